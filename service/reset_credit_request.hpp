@@ -1,0 +1,54 @@
+// The reset-credit request: one authenticated HTTPS GET to the Codex backend.
+//
+// Every redirect is refused, so the Authorization header never reaches another
+// address; each blocking network wait is bounded; at most RESPONSE_SIZE_LIMIT
+// bytes of body are accepted; only a UTF-8 JSON object is a snapshot. Expected
+// failures are CheckFailures with finished Korean messages that never quote the
+// token, the account id, a header or an error body.
+//
+// Example:
+//   JsonObject s = download_credit_snapshot(token, account_id);   // the service
+//   ServiceTarget local{"https://127.0.0.1:8443/backend-api/wham/rate-limit-reset-credits",
+//                       "tests/data/ca.pem", std::chrono::milliseconds(500)};
+//   JsonObject t = download_credit_snapshot(local, token, std::nullopt);  // tests
+//
+// Thread-safety: keeps no state; each call builds and closes its own connection.
+// Blocks its thread until the exchange ends; call it off the UI thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json.hpp"
+
+namespace varnicle {
+
+inline constexpr std::string_view RESET_CREDIT_ENDPOINT =
+    "https://chatgpt.com/backend-api/wham/rate-limit-reset-credits";
+inline constexpr int NETWORK_TIMEOUT_SECONDS = 30;
+inline constexpr std::size_t RESPONSE_SIZE_LIMIT = 1048576;
+
+// Where the request goes and how long each network wait may take.
+struct ServiceTarget {
+  std::string url;                    // RESET_CREDIT_ENDPOINT in the program
+  std::string ca_file;                // empty: the system's trusted roots
+  std::chrono::milliseconds timeout;  // NETWORK_TIMEOUT_SECONDS in the program
+};
+
+// Fetches the credit snapshot from RESET_CREDIT_ENDPOINT with the system's
+// trusted roots and the NETWORK_TIMEOUT_SECONDS limit.
+JsonObject download_credit_snapshot(const std::string& access_token,
+                                    const std::optional<std::string>& account_id);
+
+// Same, against `target`. Returns the response body's JSON object. Throws
+// CheckFailure for a refused redirect, an HTTP status outside 2xx, a network
+// failure, a time-out, an oversized body, a body that is not UTF-8, not JSON or
+// not an object; anything else (a reset after the request was sent, a header
+// value that could change the request) is another exception.
+JsonObject download_credit_snapshot(const ServiceTarget& target, const std::string& access_token,
+                                    const std::optional<std::string>& account_id);
+
+}  // namespace varnicle
