@@ -26,17 +26,37 @@ struct SessionTokens {
   std::optional<std::string> account_id;
 };
 
-// The user's home directory, then ".codex", then "auth.json"; formed at the
-// first call and fixed for the rest of the run.
+// Returns the path of the Codex credential file: the user's home directory as
+// the platform reports it (HOME, else the password database, on POSIX; the
+// user profile folder on Windows), then ".codex", then "auth.json". Formed at
+// the first call, which the program makes before its window exists, and fixed
+// for the rest of the run. Returns an empty path when the platform reports no
+// home directory. Never throws but std::bad_alloc.
 const std::filesystem::path& codex_session_file();
 
-// Reads codex_session_file().
+// Reads codex_session_file(), with the promises of the overload below. Throws
+// a non-CheckFailure error when codex_session_file() is empty.
 SessionTokens read_session_tokens();
 
-// Returns the session tokens held in `session_file`. Throws CheckFailure when
-// the file is missing, cannot be read, is not JSON, or lacks a usable tokens
-// object or access token; lets every other error (invalid UTF-8, a top-level
-// value that is not an object, a failed existence test) pass out unchanged.
+// Returns the session tokens held in `session_file`, read afresh: the access
+// token ("tokens"."access_token", text that is not blank) and the account id
+// (the first filled one of "tokens"."account_id", "account_id" and
+// "chatgpt_account_id"; kept only when it is text that is not blank).
+//
+// Throws CheckFailure, with its message for the user, when:
+//   - no regular file is there (links followed; a broken or looping link and
+//     an invalid name count as missing): the message ends with the path;
+//   - the file cannot be opened or read, or vanished after it was found;
+//   - the text is not exactly one JSON value (the cause is the JsonSyntaxError);
+//   - "tokens" is absent or not an object;
+//   - "access_token" is absent, not text, or blank.
+// Lets every other error pass out unchanged and never as a CheckFailure:
+// std::filesystem::filesystem_error when the existence test itself fails
+// (search permission denied on a folder), SessionFileEncodingError when the
+// bytes are not strict UTF-8 (checked before any JSON fault), and
+// SessionFileLayoutError when the top-level value is not an object (both in
+// signin/session_tokens_detail.hpp).
+// Never creates, writes, moves or locks the file.
 SessionTokens read_session_tokens(const std::filesystem::path& session_file);
 
 }  // namespace varnicle

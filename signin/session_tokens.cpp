@@ -1,0 +1,145 @@
+#include "signin/session_tokens.hpp"
+
+#include <exception>
+#include <string_view>
+#include <system_error>
+#include <variant>
+
+#include "common/check_failure.hpp"
+#include "common/json.hpp"
+#include "common/unicode.hpp"
+#include "signin/platform_files.hpp"
+#include "signin/session_tokens_detail.hpp"
+
+namespace varnicle {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view NOT_FOUND_MESSAGE = "Codex 자격 증명 파일을 찾을 수 없습니다: ";
+constexpr std::string_view READ_FAILURE_MESSAGE = "auth.json을 읽을 수 없습니다.";
+constexpr std::string_view SYNTAX_FAILURE_MESSAGE = "auth.json이 올바른 JSON 형식이 아닙니다.";
+constexpr std::string_view NO_TOKENS_MESSAGE = "auth.json에서 tokens 객체를 찾을 수 없습니다.";
+constexpr std::string_view NO_ACCESS_TOKEN_MESSAGE =
+    "auth.json에서 유효한 tokens.access_token을 찾을 수 없습니다.";
+
+// The path as the user would type it: native separators, UTF-8 text.
+std::string path_text(const fs::path& path) {
+#ifdef _WIN32
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+#else
+  return path.string();
+#endif
+}
+
+// The file treats an absent member and a null one alike.
+const JsonValue* member(const JsonObject& object, std::string_view key) {
+  const JsonValue* value = object.find(key);
+  return value != nullptr && !value->is_null() ? value : nullptr;
+}
+
+bool is_usable_text(const JsonValue* value) {
+  return value != nullptr && value->is_string() && !is_blank(value->as_string());
+}
+
+// Whether a value counts as given for the account-id sources: anything but
+// null, false, zero, empty text and empty containers. Blank text is given.
+bool is_filled(const JsonValue& value) {
+  struct Visitor {
+    bool operator()(std::nullptr_t) const { return false; }
+    bool operator()(bool b) const { return b; }
+    bool operator()(const JsonInteger& i) const {
+      return i.decimal.find_first_not_of("-0") != std::string::npos;
+    }
+    bool operator()(double d) const { return d != 0.0; }
+    bool operator()(const std::string& s) const { return !s.empty(); }
+    bool operator()(const JsonArray& a) const { return !a.empty(); }
+    bool operator()(const JsonObject& o) const { return !o.empty(); }
+  };
+  return std::visit(Visitor{}, value.storage());
+}
+
+// The first filled source decides, even when what it holds is unusable: a
+// later source is a fallback for a missing id, not for a malformed one.
+std::optional<std::string> choose_account_id(const JsonObject& session_data,
+                                             const JsonObject& token_bundle) {
+  const JsonValue* sources[] = {
+      member(token_bundle, "account_id"),
+      member(session_data, "account_id"),
+      member(session_data, "chatgpt_account_id"),
+  };
+  for (const JsonValue* source : sources) {
+    if (source == nullptr || !is_filled(*source)) continue;
+    if (is_usable_text(source)) return source->as_string();
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+JsonValue parse_session_file(const std::string& bytes) {
+  if (!is_valid_utf8(bytes)) {
+    throw detail::SessionFileEncodingError("the credential file is not valid UTF-8");
+  }
+  try {
+    return parse_json(bytes);
+  } catch (const JsonSyntaxError&) {
+    throw CheckFailure(std::string(SYNTAX_FAILURE_MESSAGE), std::current_exception());
+  }
+}
+
+}  // namespace
+
+const fs::path& codex_session_file() {
+  static const fs::path file = [] {
+    const fs::path home = detail::user_home_directory();
+    return home.empty() ? fs::path() : home / ".codex" / "auth.json";
+  }();
+  return file;
+}
+
+SessionTokens read_session_tokens() {
+  const fs::path& file = codex_session_file();
+  if (file.empty()) {
+    throw detail::NoHomeDirectoryError("the platform reported no home directory");
+  }
+  return read_session_tokens(file);
+}
+
+SessionTokens read_session_tokens(const fs::path& session_file) {
+  return detail::read_session_tokens(session_file, [] {});
+}
+
+SessionTokens detail::read_session_tokens(const fs::path& session_file,
+                                          const std::function<void()>& between_test_and_read) {
+  if (!names_regular_file(session_file)) {
+    throw CheckFailure(std::string(NOT_FOUND_MESSAGE) + path_text(session_file));
+  }
+  between_test_and_read();
+
+  std::string bytes;
+  try {
+    bytes = read_whole_file(session_file);
+  } catch (const std::system_error&) {
+    throw CheckFailure(std::string(READ_FAILURE_MESSAGE), std::current_exception());
+  }
+
+  const JsonValue parsed = parse_session_file(bytes);
+  if (!parsed.is_object()) {
+    throw SessionFileLayoutError("the credential file's top-level value is not an object");
+  }
+  const JsonObject& session_data = parsed.as_object();
+
+  const JsonValue* tokens = member(session_data, "tokens");
+  if (tokens == nullptr || !tokens->is_object()) {
+    throw CheckFailure(std::string(NO_TOKENS_MESSAGE));
+  }
+  const JsonObject& token_bundle = tokens->as_object();
+
+  const JsonValue* access_token = member(token_bundle, "access_token");
+  if (!is_usable_text(access_token)) throw CheckFailure(std::string(NO_ACCESS_TOKEN_MESSAGE));
+
+  return SessionTokens{access_token->as_string(), choose_account_id(session_data, token_bundle)};
+}
+
+}  // namespace varnicle

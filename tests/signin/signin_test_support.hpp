@@ -1,0 +1,73 @@
+// Real files in a throw-away home, and a child process that reads them without
+// root's privileges, for the session token reader's tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace varnicle::testing {
+
+// A fresh, empty folder under the test executable's private HOME, named after
+// the running test, and removed with everything in it (whatever its modes) at
+// the end of its scope.
+class TemporaryHome {
+ public:
+  TemporaryHome();
+  TemporaryHome(const TemporaryHome&) = delete;
+  TemporaryHome& operator=(const TemporaryHome&) = delete;
+  ~TemporaryHome();
+
+  const std::filesystem::path& path() const { return path_; }
+  // <home>/.codex/auth.json, which need not exist.
+  std::filesystem::path session_file() const { return path_ / ".codex" / "auth.json"; }
+  // Writes `bytes` to <home>/<relative>, making the folders on the way.
+  std::filesystem::path write(const std::filesystem::path& relative, std::string_view bytes) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// What a reader run in a child process did.
+struct ChildOutcome {
+  enum class Kind {
+    kReturned,              // text: the access token
+    kCheckFailure,          // text: the message
+    kFilesystemError,       // text: the error's errno value in decimal
+    kOtherError,            // text: what()
+    kCannotDropPrivileges,  // the test cannot run here
+    kCannotReachHome,       // the unprivileged user cannot reach the temporary home
+    kTimedOut,              // the child did not finish before the deadline
+    kNoReport,              // the child ended without saying what happened
+  };
+  Kind kind = Kind::kNoReport;
+  std::string text;
+};
+
+// Runs `read` in a forked child and reports what it did. With
+// `drop_privileges`, a child that runs as root first becomes the unprivileged
+// user and group 65534 (nobody), so that file modes bind it as they bind any
+// user; it then checks that it can still search `home`. A child that does not
+// finish within `deadline` is killed.
+ChildOutcome run_reader_in_child(const std::function<std::string()>& read, bool drop_privileges,
+                                 const std::filesystem::path& home,
+                                 std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+// Skips the running test, with the reason, when the child could not run the
+// reader at all.
+#define SKIP_IF_CHILD_CANNOT_RUN(outcome)                                                    \
+  do {                                                                                       \
+    using Kind_ = ::varnicle::testing::ChildOutcome::Kind;                                   \
+    if ((outcome).kind == Kind_::kCannotDropPrivileges) {                                    \
+      GTEST_SKIP() << "cannot become an unprivileged user here";                             \
+    }                                                                                        \
+    if ((outcome).kind == Kind_::kCannotReachHome) {                                         \
+      GTEST_SKIP() << "the unprivileged user cannot reach the test's home folder";           \
+    }                                                                                        \
+  } while (false)
+
+}  // namespace varnicle::testing
