@@ -9,7 +9,7 @@
 // Example:
 //   JsonObject s = download_credit_snapshot(token, account_id);   // the service
 //   ServiceTarget local{"https://127.0.0.1:8443/backend-api/wham/rate-limit-reset-credits",
-//                       "tests/data/ca.pem", std::chrono::milliseconds(500)};
+//                       "tests/data/service/ca.pem", std::chrono::milliseconds(500)};
 //   JsonObject t = download_credit_snapshot(local, token, std::nullopt);  // tests
 //
 // Thread-safety: keeps no state; each call builds and closes its own connection.
@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "common/json.hpp"
+#include "service/reject_redirects.hpp"
 
 namespace varnicle {
 
@@ -43,11 +44,15 @@ struct ServiceTarget {
 JsonObject download_credit_snapshot(const std::string& access_token,
                                     const std::optional<std::string>& account_id);
 
-// Same, against `target`. Returns the response body's JSON object. Throws
-// CheckFailure for a refused redirect, an HTTP status outside 2xx, a network
-// failure, a time-out, an oversized body, a body that is not UTF-8, not JSON or
-// not an object; anything else (a reset after the request was sent, a header
-// value that could change the request) is another exception.
+// Same, against `target`; the test seam. Returns the response body's JSON
+// object. Throws CheckFailure for a refused redirect (any 3xx; none is
+// followed), an HTTP status outside 2xx, a network failure (resolving,
+// connecting, proxy tunnel, TLS, sending; with curl's reason), a wait for data
+// that outlasts `target.timeout`, a body over RESPONSE_SIZE_LIMIT bytes, a body
+// that is not UTF-8, not JSON or not an object. Throws another exception, never
+// a CheckFailure, for anything else: a reset or close after the request was
+// sent, a malformed response, and a token or account id holding a control
+// character or a code point above U+00FF (refused before anything is sent).
 JsonObject download_credit_snapshot(const ServiceTarget& target, const std::string& access_token,
                                     const std::optional<std::string>& account_id);
 

@@ -1,0 +1,26 @@
+#include "service/credit_snapshot_body.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "common/check_failure.hpp"
+#include "common/unicode.hpp"
+#include "service/failure_messages.hpp"
+#include "service/reset_credit_request.hpp"
+
+namespace varnicle {
+
+JsonObject decode_credit_snapshot(std::string_view body) {
+  if (body.size() > RESPONSE_SIZE_LIMIT) throw CheckFailure(service_messages::body_too_large());
+  if (!is_valid_utf8(body)) throw CheckFailure(service_messages::body_not_utf8());
+  JsonValue value;
+  try {
+    value = parse_json(body);
+  } catch (const JsonSyntaxError&) {
+    throw CheckFailure(service_messages::body_not_json(), std::current_exception());
+  }
+  if (!value.is_object()) throw CheckFailure(service_messages::body_not_object());
+  return std::move(value.as_object());
+}
+
+}  // namespace varnicle

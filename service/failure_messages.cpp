@@ -1,0 +1,47 @@
+#include "service/failure_messages.hpp"
+
+#include "service/reset_credit_request.hpp"
+
+namespace varnicle::service_messages {
+
+std::string redirect_refused(long status_code) {
+  return "보안을 위해 HTTP 리디렉션을 거부했습니다: 상태 코드 " + std::to_string(status_code);
+}
+
+std::string unauthorized() {
+  return "HTTP 401: 자격 증명 만료 또는 올바른 Authorization 헤더 누락/오류";
+}
+
+std::string http_failure(long status_code) {
+  return "HTTP 요청 실패: 상태 코드 " + std::to_string(status_code);
+}
+
+std::string network_failure(const std::optional<std::string>& reason) {
+  return "네트워크 요청 실패: " + (reason ? *reason : std::string("알 수 없는 네트워크 오류"));
+}
+
+std::string timed_out() { return "요청 시간이 초과되었습니다."; }
+
+std::string body_too_large() {
+  return "서버 응답이 허용 크기(" + group_thousands(RESPONSE_SIZE_LIMIT) +
+         "바이트)를 초과했습니다.";
+}
+
+std::string body_not_utf8() { return "서버 응답이 올바른 UTF-8 형식이 아닙니다."; }
+
+std::string body_not_json() { return "서버 응답이 올바른 JSON 형식이 아닙니다."; }
+
+std::string body_not_object() { return "서버가 예상하지 못한 응답 형식을 반환했습니다."; }
+
+std::string group_thousands(unsigned long long n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  out.reserve(digits.size() + digits.size() / 3);
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+}  // namespace varnicle::service_messages

@@ -1,0 +1,59 @@
+// One HTTPS GET over libcurl, with the limits of the reset-credit request.
+//
+// The exchange reports what happened in curl's terms turned into the kinds the
+// request's failure handling distinguishes; it raises nothing for a foreseen
+// outcome, so that the connection is already closed when the caller decides
+// which message to show.
+//
+// Thread-safety: each call builds and frees its own curl handle; calls on
+// different threads share nothing (curl_global_init runs once, on first use).
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "service/reject_redirects.hpp"
+
+namespace varnicle {
+
+struct ServiceTarget;
+
+// A failure of the exchange that the request does not foresee (a reset or close
+// after the request was sent, a malformed or broken response, a TLS failure
+// while receiving, curl refusing the request). Its text is curl's description
+// of the error code and never holds a header or response byte.
+class HttpsExchangeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ExchangeOutcome {
+  enum class Kind {
+    kResponse,        // a 2xx whose whole body (up to the limit) is in `body`
+    kHttpFailure,     // a final status outside 2xx; `status_code` set, body unread
+    kNetworkFailure,  // resolving, connecting, proxy tunnel, TLS or sending failed; `reason`
+    kTimeout,         // a wait for the response head or for body data outlasted the time-out
+    kTooLarge,        // the body went past `body_limit`; reading stopped there
+  };
+  Kind kind = Kind::kResponse;
+  long status_code = 0;
+  std::optional<std::string> reason;  // curl's reason text; absent when curl gave none
+  std::string body;                   // at most body_limit + 1 bytes
+};
+
+// Sends one GET of `target.url` with exactly `header_lines` (plus the Host line)
+// over a new connection, HTTP/1.1 over TLS only, with certificate and host-name
+// verification and the proxy of the environment or system, and closes it
+// before returning. `redirects` is asked about every 3xx and no redirect is
+// followed automatically. Connecting (proxy tunnel and TLS handshake included)
+// is bounded by `target.timeout` as a whole; after that each wait for data is
+// bounded by it on its own. Holds at most `body_limit` + 1 body bytes.
+// Returns the outcome. Throws HttpsExchangeError for every other failure.
+ExchangeOutcome perform_https_get(const ServiceTarget& target,
+                                  const std::vector<std::string>& header_lines,
+                                  std::size_t body_limit, const RejectRedirects& redirects);
+
+}  // namespace varnicle

@@ -1,0 +1,49 @@
+#include "service/reset_credit_request.hpp"
+
+#include "common/check_failure.hpp"
+#include "service/credit_snapshot_body.hpp"
+#include "service/failure_messages.hpp"
+#include "service/https_exchange.hpp"
+#include "service/reject_redirects.hpp"
+#include "service/request_headers.hpp"
+
+namespace varnicle {
+
+JsonObject download_credit_snapshot(const std::string& access_token,
+                                    const std::optional<std::string>& account_id) {
+  static const ServiceTarget service{std::string(RESET_CREDIT_ENDPOINT), std::string(),
+                                     std::chrono::seconds(NETWORK_TIMEOUT_SECONDS)};
+  return download_credit_snapshot(service, access_token, account_id);
+}
+
+JsonObject download_credit_snapshot(const ServiceTarget& target, const std::string& access_token,
+                                    const std::optional<std::string>& account_id) {
+  // Refused values never reach curl, so nothing at all is sent for them.
+  const std::vector<std::string> headers = build_request_headers(access_token, account_id);
+
+  // The exchange has closed its connection by the time it returns, so every
+  // failure below is matched with nothing left open.
+  ExchangeOutcome outcome =
+      perform_https_get(target, headers, RESPONSE_SIZE_LIMIT, RejectRedirects{});
+
+  using Kind = ExchangeOutcome::Kind;
+  switch (outcome.kind) {
+    case Kind::kHttpFailure:
+      if (outcome.status_code >= 300 && outcome.status_code <= 399) {
+        throw CheckFailure(service_messages::redirect_refused(outcome.status_code));
+      }
+      if (outcome.status_code == 401) throw CheckFailure(service_messages::unauthorized());
+      throw CheckFailure(service_messages::http_failure(outcome.status_code));
+    case Kind::kNetworkFailure:
+      throw CheckFailure(service_messages::network_failure(outcome.reason));
+    case Kind::kTimeout:
+      throw CheckFailure(service_messages::timed_out());
+    case Kind::kTooLarge:
+      throw CheckFailure(service_messages::body_too_large());
+    case Kind::kResponse:
+      break;
+  }
+  return decode_credit_snapshot(outcome.body);
+}
+
+}  // namespace varnicle
