@@ -1,0 +1,341 @@
+#include "app/reset_credit_viewer.hpp"
+
+#include <QEvent>
+#include <QFont>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <ctime>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "app/wrap_length_label.hpp"
+#include "common/check_failure.hpp"
+#include "report/safe_display_text.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
+namespace varnicle {
+namespace {
+
+constexpr int START_DELAY_MS = 50;
+constexpr std::string_view PREPARING_STATUS = "확인을 준비하고 있습니다.";
+constexpr std::string_view CHECKING_STATUS = "Codex 계정 정보를 확인하고 있습니다...";
+constexpr std::string_view WAITING_REPORT = "잠시만 기다려 주세요.";
+constexpr std::string_view SUCCEEDED_STATUS = "확인 완료 · ";
+constexpr std::string_view FAILED_STATUS = "확인 실패 · ";
+constexpr std::string_view FAILURE_OPENING = "오류가 발생했습니다.";
+constexpr std::string_view FAILURE_ADVICE =
+    "네트워크 연결과 Codex 로그인 상태를 확인한 뒤 다시 시도해 주세요.";
+constexpr std::string_view DESCRIPTION =
+    "현재 Codex 계정의 reset credit 정보를 안전하게 확인합니다. 인증 토큰과 계정 ID는 화면에 "
+    "표시하거나 저장하지 않습니다.";
+constexpr int DESCRIPTION_WRAP_PX = 570;
+
+QString qstr(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The window's fonts are Windows faces. Elsewhere, name the faces that look
+// closest and can show Korean, before Qt falls back to whatever it finds.
+void install_font_substitutions() {
+  static const bool installed = [] {
+    const QStringList korean_sans = {"Malgun Gothic", "Noto Sans CJK KR",    "Noto Sans KR",
+                                     "NanumGothic",   "Apple SD Gothic Neo", "Source Han Sans K"};
+    QFont::insertSubstitutions(QStringLiteral("맑은 고딕"), korean_sans);
+    QStringList segoe = {"Noto Sans CJK KR", "Noto Sans KR", "Malgun Gothic",
+                         "NanumGothic",      "Noto Sans",    "DejaVu Sans"};
+    QFont::insertSubstitutions(QStringLiteral("Segoe UI"), segoe);
+    return true;
+  }();
+  (void)installed;
+}
+
+// Sets how Tk-style "space outside the widget" looks in Qt: a cell layout
+// whose margins are that space, so the widget's own geometry excludes it.
+void place(QGridLayout* grid, QWidget* widget, int row, int column, Qt::Alignment alignment,
+           QMargins outside = {}) {
+  if (outside.isNull()) {
+    grid->addWidget(widget, row, column, alignment);
+    return;
+  }
+  auto* cell = new QVBoxLayout;
+  cell->setContentsMargins(outside);
+  cell->setSpacing(0);
+  cell->addWidget(widget, 0, alignment);
+  grid->addLayout(cell, row, column);
+}
+
+QGridLayout* bare_grid(QWidget* parent, int padding) {
+  auto* grid = new QGridLayout(parent);
+  grid->setContentsMargins(padding, padding, padding, padding);
+  grid->setSpacing(0);
+  return grid;
+}
+
+void name(QWidget* widget, const char* object_name, std::string_view accessible_name) {
+  widget->setObjectName(QString::fromLatin1(object_name));
+  widget->setAccessibleName(qstr(accessible_name));
+}
+
+void name_this_thread() {
+#ifdef _WIN32
+  SetThreadDescription(GetCurrentThread(), L"varnicle");
+#elif defined(__APPLE__)
+  pthread_setname_np("varnicle");
+#else
+  pthread_setname_np(pthread_self(), "varnicle");
+#endif
+}
+
+std::string completion_time(std::chrono::system_clock::time_point now) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+#ifdef _WIN32
+  _tzset();
+  localtime_s(&local, &seconds);
+#else
+  tzset();
+  localtime_r(&seconds, &local);
+#endif
+  char text[64];
+  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return std::string(text, length);
+}
+
+std::string failure_text(const std::string& message) {
+  std::string text;
+  text.reserve(FAILURE_OPENING.size() + message.size() + FAILURE_ADVICE.size() + 4);
+  text.append(FAILURE_OPENING).append("\n\n").append(message).append("\n\n").append(FAILURE_ADVICE);
+  return text;
+}
+
+std::unique_ptr<const BackgroundResult> generic_failure() {
+  return std::make_unique<const BackgroundResult>(
+      BackgroundResult{false, std::string(GENERIC_FAILURE_MESSAGE)});
+}
+
+// Routes the window's close request to the viewer in place of Qt's handling.
+class CloseRequestHook : public QObject {
+ public:
+  CloseRequestHook(QWidget* window, ResetCreditViewer* viewer) : QObject(window), viewer_(viewer) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != parent() || event->type() != QEvent::Close) return false;
+    event->ignore();
+    viewer_->close();
+    return true;
+  }
+
+ private:
+  ResetCreditViewer* viewer_;
+};
+
+}  // namespace
+
+ResetCreditViewer::ResetCreditViewer(QWidget* window_, CheckStages stages)
+    : window(window_),
+      inbox(std::make_shared<ResultInbox>()),
+      request_active(false),
+      shutting_down(false),
+      stages_(std::move(stages)) {
+  auto* hook = new CloseRequestHook(window, this);
+  hooks_ = hook;
+  _setup_window();
+  _build_layout();
+  window->installEventFilter(hook);
+  QTimer::singleShot(START_DELAY_MS, hooks_, [this] { refresh(); });
+  QTimer::singleShot(UI_POLL_INTERVAL_MS, hooks_, [this] { _receive_background_result(); });
+}
+
+ResetCreditViewer::~ResetCreditViewer() { delete hooks_.data(); }
+
+void ResetCreditViewer::_setup_window() {
+  install_font_substitutions();
+  window->setObjectName(QStringLiteral("window"));
+  window->setWindowTitle(qstr(WINDOW_TITLE));
+  window->resize(620, 460);
+  window->setMinimumSize(520, 360);
+  QGridLayout* grid = bare_grid(window, 0);
+  grid->setRowStretch(0, 1);
+  grid->setColumnStretch(0, 1);
+}
+
+void ResetCreditViewer::_build_layout() {
+  auto* window_grid = static_cast<QGridLayout*>(window->layout());
+
+  auto* outer = new QFrame(window);
+  name(outer, "outer", "Varnicle 확인 창");
+  QGridLayout* outer_grid = bare_grid(outer, 20);
+  outer_grid->setColumnStretch(0, 1);
+  for (int row = 0; row <= 5; ++row) outer_grid->setRowStretch(row, row == 4 ? 1 : 0);
+  window_grid->addWidget(outer, 0, 0);
+
+  auto* title = new QLabel(qstr(WINDOW_TITLE), outer);
+  name(title, "title", "제목");
+  title->setTextFormat(Qt::PlainText);
+  QFont heading(QStringLiteral("Segoe UI"), 16);
+  heading.setBold(true);
+  title->setFont(heading);
+  place(outer_grid, title, 0, 0, Qt::AlignLeft);
+
+  auto* description = new WrapLengthLabel(qstr(DESCRIPTION), DESCRIPTION_WRAP_PX, outer);
+  name(description, "description", "설명");
+  description->setTextFormat(Qt::PlainText);
+  place(outer_grid, description, 1, 0, {}, QMargins(0, 6, 0, 14));
+
+  status_text = BoundText(std::string(PREPARING_STATUS));
+  status_label = new QLabel(outer);
+  name(status_label, "status_label", "확인 상태");
+  status_label->setTextFormat(Qt::PlainText);
+  status_text.bind(status_label);
+  place(outer_grid, status_label, 2, 0, Qt::AlignLeft);
+
+  progress = new BusyBar(180, outer);
+  name(progress, "progress", "진행 표시");
+  place(outer_grid, progress, 3, 0, {}, QMargins(0, 6, 0, 12));
+
+  auto* result_frame = new QFrame(outer);
+  name(result_frame, "result_frame", "확인 결과 영역");
+  QGridLayout* result_grid = bare_grid(result_frame, 0);
+  result_grid->setRowStretch(0, 1);
+  result_grid->setColumnStretch(0, 1);
+  result_grid->setColumnStretch(1, 0);
+  place(outer_grid, result_frame, 4, 0, {});
+
+  result_text = new ReportView(result_frame);
+  name(result_text, "result_text", "확인 결과");
+  result_text->setFrameStyle(QFrame::Box | QFrame::Plain);
+  result_text->setLineWidth(1);
+  result_text->set_padding(12);
+  result_text->setFont(QFont(QStringLiteral("맑은 고딕"), 10));
+  QPalette colours = result_text->palette();
+  colours.setColor(QPalette::Base, QColor(0xff, 0xff, 0xff));
+  colours.setColor(QPalette::Text, QColor(0x1f, 0x29, 0x37));
+  colours.setColor(QPalette::WindowText, QColor(0x1f, 0x29, 0x37));
+  result_text->setPalette(colours);
+  place(result_grid, result_text, 0, 0, {});
+
+  auto* scrollbar = new QScrollBar(Qt::Vertical, result_frame);
+  name(scrollbar, "scrollbar", "확인 결과 스크롤 막대");
+  scrollbar->setFocusPolicy(Qt::NoFocus);
+  place(result_grid, scrollbar, 0, 1, {});
+  // The view reports where it is; the scrollbar's own signals stay quiet while
+  // it follows, so that a shrinking range cannot scroll the view back.
+  auto follow_view = [scrollbar](int top, int max_top, int page) {
+    const QSignalBlocker quiet(scrollbar);
+    scrollbar->setRange(0, max_top);
+    scrollbar->setPageStep(page);
+    scrollbar->setValue(top);
+  };
+  QObject::connect(result_text, &ReportView::vertical_view_changed, scrollbar, follow_view);
+  QObject::connect(scrollbar, &QScrollBar::valueChanged, result_text, &ReportView::scroll_to_line);
+  follow_view(result_text->top_line(), result_text->max_top_line(), 1);
+
+  auto* button_row = new QFrame(outer);
+  name(button_row, "button_row", "버튼");
+  QGridLayout* button_grid = bare_grid(button_row, 0);
+  place(outer_grid, button_row, 5, 0, Qt::AlignRight, QMargins(0, 14, 0, 0));
+
+  refresh_button = new QPushButton(QStringLiteral("다시 확인"), button_row);
+  name(refresh_button, "refresh_button", "다시 확인");
+  refresh_button->setAutoDefault(false);
+  QObject::connect(refresh_button, &QPushButton::clicked, hooks_, [this] { refresh(); });
+  place(button_grid, refresh_button, 0, 0, {}, QMargins(0, 0, 8, 0));
+
+  auto* close_button = new QPushButton(QStringLiteral("닫기"), button_row);
+  name(close_button, "close_button", "닫기");
+  close_button->setAutoDefault(false);
+  QObject::connect(close_button, &QPushButton::clicked, hooks_, [this] { close(); });
+  place(button_grid, close_button, 0, 1, {});
+  QWidget::setTabOrder(refresh_button, close_button);
+}
+
+void ResetCreditViewer::_replace_report(const std::string& text) {
+  // The view has no editable state to switch on and off: the replacement is
+  // one call, so the user never sees the area editable.
+  result_text->set_text(text);
+}
+
+void ResetCreditViewer::refresh() {
+  if (request_active || shutting_down) return;
+  request_active = true;
+  status_text.set(std::string(CHECKING_STATUS));
+  _replace_report(std::string(WAITING_REPORT));
+  refresh_button->setEnabled(false);
+  progress->start();
+  try {
+    std::thread([stages = stages_, inbox = inbox] {
+      name_this_thread();
+      _load_in_background(stages, *inbox);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread could be started: end the check as a failure rather than
+    // leave the viewer checking forever.
+    inbox->put(generic_failure());
+  }
+}
+
+void ResetCreditViewer::_load_in_background(const CheckStages& stages, ResultInbox& inbox) {
+  try {
+    std::unique_ptr<const BackgroundResult> result;
+    try {
+      const SessionTokens tokens = stages.read();
+      const JsonObject snapshot = stages.download(tokens.access_token, tokens.account_id);
+      result =
+          std::make_unique<const BackgroundResult>(BackgroundResult{true, stages.render(snapshot)});
+    } catch (const CheckFailure& failure) {
+      result = std::make_unique<const BackgroundResult>(
+          BackgroundResult{false, to_safe_display_text(failure)});
+    } catch (...) {
+      result = generic_failure();
+    }
+    inbox.put(std::move(result));
+  } catch (...) {
+    // Memory ran out while building the record: try the fixed one once more.
+    // A worker must never take the process down, so a second failure is
+    // dropped and the check simply never ends.
+    try {
+      inbox.put(generic_failure());
+    } catch (...) {
+    }
+  }
+}
+
+void ResetCreditViewer::_receive_background_result() {
+  if (shutting_down) return;
+  if (std::unique_ptr<const BackgroundResult> result = inbox->try_take()) {
+    request_active = false;
+    progress->stop();
+    refresh_button->setEnabled(true);
+    const std::string when = completion_time(stages_.clock());
+    if (result->succeeded) {
+      status_text.set(std::string(SUCCEEDED_STATUS) + when);
+      _replace_report(result->message);
+    } else {
+      status_text.set(std::string(FAILED_STATUS) + when);
+      _replace_report(failure_text(result->message));
+    }
+  }
+  QTimer::singleShot(UI_POLL_INTERVAL_MS, hooks_, [this] { _receive_background_result(); });
+}
+
+void ResetCreditViewer::close() {
+  shutting_down = true;
+  if (progress) progress->stop();
+  if (window) {
+    window->hide();
+    window->deleteLater();
+  }
+}
+
+}  // namespace varnicle

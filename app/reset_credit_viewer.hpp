@@ -1,0 +1,99 @@
+// The viewer window and its check cycle.
+//
+// ResetCreditViewer fills the top-level window that main created with the
+// heading, the description, the status line, the busy bar, the report area and
+// the two buttons, and runs checks: 50 ms after construction and whenever the
+// re-check button is pressed, a detached worker thread named "varnicle" runs
+// the three stages and puts one BackgroundResult into `inbox`; a poll on the
+// UI thread, every UI_POLL_INTERVAL_MS after its own end, takes it and shows it.
+// The session tokens and the snapshot never leave the worker: only the report
+// text or a one-line failure message crosses.
+//
+// Example:
+//   QWidget* window = new QWidget;          // owned by main
+//   ResetCreditViewer viewer(window);       // the real stages
+//   window->show();
+//   app.exec();                             // returns once `close` destroyed the window
+//
+//   ResetCreditViewer under_test(window, stages);   // tests: injected stages
+//
+// Thread-safety: every operation except _load_in_background, and every field,
+// belongs to the UI thread. The fields are public so that the viewer's tests
+// can see the state; nothing else writes them.
+#pragma once
+
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/bound_text.hpp"
+#include "app/busy_bar.hpp"
+#include "app/check_stages.hpp"
+#include "app/report_view.hpp"
+#include "app/result_inbox.hpp"
+
+namespace varnicle {
+
+inline constexpr std::string_view WINDOW_TITLE = "Varnicle 확인";
+inline constexpr int UI_POLL_INTERVAL_MS = 100;
+
+// Shown in place of the text of any failure that no stage foresaw.
+inline constexpr std::string_view GENERIC_FAILURE_MESSAGE =
+    "예기치 못한 오류가 발생했습니다. 잠시 후 다시 확인해 주세요.";
+
+class ResetCreditViewer {
+ public:
+  // Builds the viewer on `window` (not null; the caller keeps owning it):
+  // sets the window up, lays out every widget, routes the window's close
+  // request to close(), and schedules the first check in 50 ms and the first
+  // poll in UI_POLL_INTERVAL_MS. Runs neither before the event loop does.
+  explicit ResetCreditViewer(QWidget* window, CheckStages stages = real_check_stages());
+  // Cancels the viewer's timers, close hook and button commands; leaves the
+  // window (if it still exists) to its owner. A running worker is unaffected.
+  ~ResetCreditViewer();
+  ResetCreditViewer(const ResetCreditViewer&) = delete;
+  ResetCreditViewer& operator=(const ResetCreditViewer&) = delete;
+
+  // Title, sizes and the window's one-cell grid.
+  void _setup_window();
+  // Creates and places every widget and sets the fields that hold them.
+  void _build_layout();
+  // Replaces the whole report area with `text`, unchanged. The user can never
+  // edit the area, before, during or after.
+  void _replace_report(const std::string& text);
+  // Starts a check unless one is in flight or the viewer is shutting down.
+  void refresh();
+  // A worker's whole body: runs the stages and puts exactly one result into
+  // `inbox`. It receives the stages and the inbox rather than the viewer, so
+  // that it cannot touch anything else and needs nothing of the viewer to
+  // outlive it. Never throws.
+  static void _load_in_background(const CheckStages& stages, ResultInbox& inbox);
+  // The poll: shows a waiting result, if any, and schedules the next poll,
+  // until the viewer is shutting down.
+  void _receive_background_result();
+  // Stops the cycle and destroys the window; never waits for a worker.
+  void close();
+
+  QPointer<QWidget> window;
+  std::shared_ptr<ResultInbox> inbox;
+  bool request_active;
+  bool shutting_down;
+  BoundText status_text;
+  QPointer<QLabel> status_label;
+  QPointer<BusyBar> progress;
+  QPointer<ReportView> result_text;
+  QPointer<QPushButton> refresh_button;
+
+ private:
+  CheckStages stages_;
+  // Owns the timers, the button commands and the close-request filter: a child
+  // of the window, deleted by the viewer's destructor if the window still
+  // lives, so nothing can call into a viewer or a window that is gone.
+  QPointer<QObject> hooks_;
+};
+
+}  // namespace varnicle

@@ -1,0 +1,99 @@
+// Renders the real viewer window on Qt's offscreen platform to PNG files, for
+// the README: once with a three-credit report, once with a failed check.
+//
+// Usage: varnicle_screenshot <report.png> <failure.png>
+//
+// The stages are injected (no credential file, no network), but the report is
+// rendered by the real render_credit_summary from a snapshot shaped like the
+// service's answer, and the clock and time zone are fixed so the pictures do
+// not change from run to run.
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QTest>
+#include <QWidget>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+
+#include "app/reset_credit_viewer.hpp"
+#include "common/check_failure.hpp"
+#include "common/json.hpp"
+#include "report/credit_summary.hpp"
+
+namespace {
+
+using namespace varnicle;
+
+constexpr const char* kSnapshot = R"({
+  "rateLimitResetCredits": {
+    "availableCount": 2,
+    "credits": [
+      {"status": "available", "title": "주간 사용 한도 초기화",
+       "grantedAt": "2025-03-01T00:00:00Z", "expiresAt": "2025-03-31T14:59:59Z"},
+      {"status": "available", "title": "5시간 사용 한도 초기화",
+       "grantedAt": 1741305600, "expiresAt": 1743951600},
+      {"status": "used", "title": "주간 사용 한도 초기화",
+       "grantedAt": "2025-02-01T00:00:00Z", "expiresAt": "2025-02-28T14:59:59Z"}
+    ]
+  }
+})";
+
+// 2025-03-09 07:05:03 in Seoul.
+std::chrono::system_clock::time_point fixed_now() {
+  return std::chrono::system_clock::from_time_t(1741471503);
+}
+
+CheckStages stages_with(std::function<JsonObject()> download) {
+  return CheckStages{
+      .read =
+          [] {
+            return SessionTokens{"token", std::nullopt};
+          },
+      .download = [download](const std::string&,
+                             const std::optional<std::string>&) { return download(); },
+      .render = [](const JsonObject& snapshot) { return render_credit_summary(snapshot); },
+      .clock = fixed_now,
+  };
+}
+
+bool shoot(CheckStages stages, const char* path) {
+  auto* window = new QWidget;
+  ResetCreditViewer viewer(window, std::move(stages));
+  window->show();
+  const bool done = QTest::qWaitFor(
+      [&] {
+        return !viewer.request_active && viewer.status_text.get().rfind("확인 ", 0) == 0 &&
+               viewer.status_text.get().find(" · ") != std::string::npos;
+      },
+      10000);
+  const bool saved = done && window->grab().toImage().save(QString::fromLocal8Bit(path), "PNG");
+  delete window;
+  if (!saved) std::cerr << "varnicle_screenshot: could not render " << path << "\n";
+  return saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: varnicle_screenshot <report.png> <failure.png>\n";
+    return 2;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  setenv("TZ", "Asia/Seoul", 1);
+  tzset();
+  QApplication application(argc, argv);
+
+  const JsonObject snapshot = parse_json(kSnapshot).as_object();
+  const bool report = shoot(stages_with([snapshot] { return snapshot; }), argv[1]);
+  const bool failure = shoot(stages_with([]() -> JsonObject {
+                               throw CheckFailure(
+                                   "HTTP 401: 자격 증명 만료 또는 올바른 Authorization 헤더 "
+                                   "누락/오류");
+                             }),
+                             argv[2]);
+  return report && failure ? 0 : 1;
+}
