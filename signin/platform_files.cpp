@@ -73,7 +73,9 @@ class OpenFile {
   OpenFile& operator=(const OpenFile&) = delete;
   OpenFile& operator=(OpenFile&&) = delete;
   ~OpenFile() {
-    if (fd_ >= 0) close_descriptor(fd_);
+    if (fd_ >= 0) {
+      close_descriptor(fd_);
+    }
   }
   int get() const noexcept { return fd_; }
 
@@ -107,12 +109,20 @@ OpenFile open_for_reading(const fs::path& path) {
   // O_NONBLOCK only matters if a pipe took the file's place after the
   // existence test: without it the open would wait for a writer forever.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) throw_errno(errno, "cannot open the file");
+  if (fd < 0) {
+    throw_errno(errno, "cannot open the file");
+  }
   OpenFile file(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) throw_errno(errno, "cannot inspect the opened file");
-  if (S_ISDIR(st.st_mode)) throw_errno(EISDIR, "a folder took the file's place");
-  if (!S_ISREG(st.st_mode)) throw_errno(EINVAL, "no longer a regular file");
+  if (::fstat(fd, &st) != 0) {
+    throw_errno(errno, "cannot inspect the opened file");
+  }
+  if (S_ISDIR(st.st_mode)) {
+    throw_errno(EISDIR, "a folder took the file's place");
+  }
+  if (!S_ISREG(st.st_mode)) {
+    throw_errno(EINVAL, "no longer a regular file");
+  }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     throw_errno(errno, "cannot set the file to blocking reads");
@@ -136,7 +146,9 @@ fs::path user_home_directory() {
   CoTaskMemFree(profile);
   return home;
 #else
-  if (const char* env = std::getenv("HOME"); env != nullptr && *env != '\0') return fs::path(env);
+  if (const char* env = std::getenv("HOME"); env != nullptr && *env != '\0') {
+    return fs::path(env);
+  }
   long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 1024);
   for (;;) {
@@ -147,7 +159,9 @@ fs::path user_home_directory() {
       buffer.resize(buffer.size() * 2);
       continue;
     }
-    if (error != 0 || found == nullptr || entry.pw_dir == nullptr) return {};
+    if (error != 0 || found == nullptr || entry.pw_dir == nullptr) {
+      return {};
+    }
     return fs::path(entry.pw_dir);
   }
 #endif
@@ -156,15 +170,19 @@ fs::path user_home_directory() {
 bool names_regular_file(const fs::path& path) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
-  if (!ec) return fs::is_regular_file(status);
-  if (means_no_file_there(ec)) return false;
+  if (!ec) {
+    return fs::is_regular_file(status);
+  }
+  if (means_no_file_there(ec)) {
+    return false;
+  }
   throw fs::filesystem_error("cannot test whether the file exists", path, ec);
 }
 
 std::string read_whole_file(const fs::path& path) {
   const OpenFile file = open_for_reading(path);
   std::string bytes;
-  std::vector<char> chunk(64 * 1024);
+  std::vector<char> chunk(READ_CHUNK_SIZE);
   for (;;) {
     const long n = read_some(file.get(), chunk.data(), static_cast<unsigned>(chunk.size()));
     if (n > 0) {

@@ -9,6 +9,7 @@
 // while another thread changes it; the other two keep no state.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -30,6 +31,9 @@ std::filesystem::path user_home_directory();
 // any other reason (search permission on a folder denied, an input or output
 // error).
 bool names_regular_file(const std::filesystem::path& path);
+
+// How many bytes read_whole_file asks the platform for at a time.
+inline constexpr std::size_t READ_CHUNK_SIZE = std::size_t{64} * 1024;
 
 // Opens `path` for reading, reads it whole with no size limit, closes it and
 // returns its bytes. Throws std::system_error when opening or reading fails,

@@ -70,8 +70,12 @@ std::optional<std::string> choose_account_id(const JsonObject& session_data,
       member(session_data, "chatgpt_account_id"),
   };
   for (const JsonValue* source : sources) {
-    if (source == nullptr || !is_filled(*source)) continue;
-    if (is_usable_text(source)) return source->as_string();
+    if (source == nullptr || !is_filled(*source)) {
+      continue;
+    }
+    if (is_usable_text(source)) {
+      return source->as_string();
+    }
     return std::nullopt;
   }
   return std::nullopt;
@@ -137,7 +141,9 @@ SessionTokens detail::read_session_tokens(const fs::path& session_file,
   const JsonObject& token_bundle = tokens->as_object();
 
   const JsonValue* access_token = member(token_bundle, "access_token");
-  if (!is_usable_text(access_token)) throw CheckFailure(std::string(NO_ACCESS_TOKEN_MESSAGE));
+  if (!is_usable_text(access_token)) {
+    throw CheckFailure(std::string(NO_ACCESS_TOKEN_MESSAGE));
+  }
 
   return SessionTokens{access_token->as_string(), choose_account_id(session_data, token_bundle)};
 }

@@ -10,11 +10,11 @@
 namespace varnicle::detail {
 namespace {
 
-namespace fs = std::filesystem;
-
 TEST(ReadWholeFile, ReturnsEveryByteOfTheFile) {
   std::string all_bytes;
-  for (int b = 0; b < 256; ++b) all_bytes.push_back(static_cast<char>(b));
+  for (int b = 0; b < 256; ++b) {
+    all_bytes.push_back(static_cast<char>(b));
+  }
   struct Case {
     std::string_view name;
     std::string bytes;
@@ -22,9 +22,10 @@ TEST(ReadWholeFile, ReturnsEveryByteOfTheFile) {
   const Case cases[] = {
       {"an empty file", ""},
       {"every byte value, NUL included", all_bytes},
-      {"exactly one read's worth", std::string(64 * 1024, 'x')},
-      {"one byte past one read", std::string(64 * 1024 + 1, 'y')},
-      {"several megabytes and an odd tail", std::string(3 * 1024 * 1024 + 7, 'z') + all_bytes},
+      {"exactly one read's worth", std::string(READ_CHUNK_SIZE, 'x')},
+      {"one byte past one read", std::string(READ_CHUNK_SIZE + 1, 'y')},
+      {"several megabytes and an odd tail",
+       std::string(std::size_t{3} * 1024 * 1024 + 7, 'z') + all_bytes},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

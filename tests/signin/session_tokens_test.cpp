@@ -59,20 +59,28 @@ std::string with_account_sources(std::string_view in_tokens, std::string_view at
 std::string utf16(std::string_view ascii, bool big_endian) {
   std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
   for (char ch : ascii) {
-    if (big_endian) out.push_back('\0');
+    if (big_endian) {
+      out.push_back('\0');
+    }
     out.push_back(ch);
-    if (!big_endian) out.push_back('\0');
+    if (!big_endian) {
+      out.push_back('\0');
+    }
   }
   return out;
 }
 
 std::string repeat(std::string_view piece, std::size_t times) {
   std::string out;
-  for (std::size_t i = 0; i < times; ++i) out.append(piece);
+  for (std::size_t i = 0; i < times; ++i) {
+    out.append(piece);
+  }
   return out;
 }
 
-std::string not_found_message(const fs::path& path) { return std::string(kNotFound) + path.string(); }
+std::string not_found_message(const fs::path& path) {
+  return std::string(kNotFound) + path.string();
+}
 
 std::string access_token_of(const fs::path& file) { return read_session_tokens(file).access_token; }
 
@@ -84,16 +92,15 @@ TEST(ReadSessionTokens, ReturnsTheAccessTokenExactlyAsTheFileHoldsIt) {
   };
   const std::vector<Case> cases = {
       {"a plain token", std::string(kGoodFile), "tok"},
-      {"a zero-width space is not white space", with_access_token(R"("\u200b")"),
-       "\xE2\x80\x8B"},
+      {"a zero-width space is not white space", with_access_token(R"("\u200b")"), "\xE2\x80\x8B"},
       {"U+FEFF inside the text is not white space", with_access_token(R"("\ufeff")"),
        "\xEF\xBB\xBF"},
       {"white space around the token is kept", with_access_token("\"  tok\\t\\n\\u3000\""),
        "  tok\t\n\xE3\x80\x80"},
       {"escapes arrive decoded", with_access_token(R"("t\u00e9st\/\"")"), "t\xC3\xA9st/\""},
       {"raw UTF-8 text", with_access_token("\"토큰\""), "토큰"},
-      {"JSON white space around the whole value",
-       " \r\n\t" + std::string(kGoodFile) + "\r\n  \n", "tok"},
+      {"JSON white space around the whole value", " \r\n\t" + std::string(kGoodFile) + "\r\n  \n",
+       "tok"},
       {"a later duplicate access_token wins",
        R"({"tokens": {"access_token": "first", "access_token": "second"}})", "second"},
       {"a later duplicate access_token may repair an earlier one",
@@ -104,8 +111,9 @@ TEST(ReadSessionTokens, ReturnsTheAccessTokenExactlyAsTheFileHoldsIt) {
        R"({"OPENAI_API_KEY": null, "last_refresh": "2025-01-01T00:00:00Z", "auth_mode": [1, {}],)"
        R"( "tokens": {"id_token": {"x": [null]}, "refresh_token": 7, "access_token": "tok"}})",
        "tok"},
-      {"a file far larger than one read", R"({"padding": ")" + std::string(5'000'003, 'p') +
-                                              R"(", "tokens": {"access_token": "tok"}})",
+      {"a file far larger than one read",
+       R"({"padding": ")" + std::string(5'000'003, 'p') +
+           R"(", "tokens": {"access_token": "tok"}})",
        "tok"},
   };
   for (const Case& c : cases) {
@@ -147,8 +155,9 @@ TEST(ReadSessionTokens, TakesTheAccountIdFromTheFirstFilledSourceOnly) {
        std::nullopt},
       {"an empty top-level account_id lets chatgpt_account_id decide",
        with_account_sources("", R"(, "account_id": "", "chatgpt_account_id": "chat")"), "chat"},
-      {"no source filled", with_account_sources(R"(, "account_id": "")",
-                                                R"(, "account_id": null, "chatgpt_account_id": 0)"),
+      {"no source filled",
+       with_account_sources(R"(, "account_id": "")",
+                            R"(, "account_id": null, "chatgpt_account_id": 0)"),
        std::nullopt},
       {"chatgpt_account_id inside tokens is not read",
        with_account_sources(R"(, "chatgpt_account_id": "hidden")", ""), std::nullopt},
@@ -166,20 +175,35 @@ TEST(ReadSessionTokens, TakesTheAccountIdFromTheFirstFilledSourceOnly) {
   // An unfilled value in tokens hands over to the next source; a filled one
   // that is not usable text decides on no account id at all.
   const Kind kinds[] = {
-      {"null", "top"},   {"false", "top"}, {"0", "top"},    {"-0", "top"},
-      {"0.0", "top"},    {"-0.0", "top"},  {"0e5", "top"},  {R"("")", "top"},
-      {"[]", "top"},     {"{}", "top"},    {R"(" ")", {}},  {R"("\u3000\n")", {}},
-      {"1", {}},         {"-1", {}},       {"0.5", {}},     {"1e-5", {}},
-      {"true", {}},      {R"([""])", {}},  {"[0]", {}},     {R"({"id": "x"})", {}},
+      {"null", "top"},
+      {"false", "top"},
+      {"0", "top"},
+      {"-0", "top"},
+      {"0.0", "top"},
+      {"-0.0", "top"},
+      {"0e5", "top"},
+      {R"("")", "top"},
+      {"[]", "top"},
+      {"{}", "top"},
+      {R"(" ")", {}},
+      {R"("\u3000\n")", {}},
+      {"1", {}},
+      {"-1", {}},
+      {"0.5", {}},
+      {"1e-5", {}},
+      {"true", {}},
+      {R"([""])", {}},
+      {"[0]", {}},
+      {R"({"id": "x"})", {}},
       {"123456789012345678901234567890", {}},
   };
   std::vector<std::string> names;
   names.reserve(std::size(kinds));
   for (const Kind& k : kinds) {
     names.push_back("account_id " + std::string(k.json) + " in tokens");
-    cases.push_back(
-        {names.back(), with_account_sources(", \"account_id\": " + std::string(k.json), top_good),
-         k.account_id});
+    cases.push_back({names.back(),
+                     with_account_sources(", \"account_id\": " + std::string(k.json), top_good),
+                     k.account_id});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,7 +271,9 @@ TEST(ReadSessionTokens, ReportsAMissingFileWithItsFullPath) {
       {"a pipe named auth.json",
        [](const TemporaryHome& home) {
          fs::create_directories(home.path() / ".codex");
-         if (::mkfifo(home.session_file().c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+         if (::mkfifo(home.session_file().c_str(), 0600) != 0) {
+           throw std::runtime_error("mkfifo");
+         }
          return home.session_file();
        }},
       {"a link to a device",
@@ -343,7 +369,9 @@ TEST(ReadSessionTokens, ReportsAFileThatChangedAfterItWasFound) {
       {"replaced by a pipe",
        [](const fs::path& file) {
          fs::remove(file);
-         if (::mkfifo(file.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+         if (::mkfifo(file.c_str(), 0600) != 0) {
+           throw std::runtime_error("mkfifo");
+         }
        }},
   };
   for (const Case& c : cases) {
@@ -363,7 +391,9 @@ TEST(ReadSessionTokens, ReportsAnInputOutputErrorAsUnreadable) {
   // A regular file whose read at offset 0 fails with EIO: the process's own
   // memory at address 0, which is never mapped.
   const fs::path memory = "/proc/self/mem";
-  if (::access(memory.c_str(), R_OK) != 0) GTEST_SKIP() << "no readable /proc/self/mem";
+  if (::access(memory.c_str(), R_OK) != 0) {
+    GTEST_SKIP() << "no readable /proc/self/mem";
+  }
   EXPECT_CHECK_FAILURE(read_session_tokens(memory), kCannotRead);
 }
 #endif
@@ -410,9 +440,9 @@ TEST(ReadSessionTokens, RefusesTextThatIsNotExactlyOneJsonValue) {
       {"single-quoted text", R"({'tokens': {'access_token': 'tok'}})"},
       {"a file cut off in the middle", R"({"tokens": {"access_tok)"},
       {"an unescaped line break inside text", "{\"tokens\": {\"access_token\": \"t\nok\"}}"},
-      {"nesting deeper than the reader takes",
-       R"({"tokens": {"access_token": "tok"}, "deep": )" + repeat("[", JSON_MAX_DEPTH + 1) +
-           repeat("]", JSON_MAX_DEPTH + 1) + "}"},
+      {"nesting deeper than the reader takes", R"({"tokens": {"access_token": "tok"}, "deep": )" +
+                                                   repeat("[", JSON_MAX_DEPTH + 1) +
+                                                   repeat("]", JSON_MAX_DEPTH + 1) + "}"},
       {"nesting a million levels deep", repeat("[", 1'000'000)},
   };
   for (const Case& c : cases) {
@@ -438,8 +468,9 @@ TEST(ReadSessionTokens, LetsBytesThatAreNotUtf8PassOutBeforeAnyJsonFault) {
       {"UTF-16 little-endian with its byte-order mark", utf16(kGoodFile, false)},
       {"UTF-16 big-endian with its byte-order mark", utf16(kGoodFile, true)},
       {"a Latin-1 letter inside the token", with_access_token("\"caf\xE9\"")},
-      {"a stray 0xFF byte in an ignored member",
-       R"({"note": ")" "\xFF" R"(", "tokens": {"access_token": "tok"}})"},
+      {"a stray 0xFF byte in an ignored member", R"({"note": ")"
+                                                 "\xFF"
+                                                 R"(", "tokens": {"access_token": "tok"}})"},
       {"an overlong encoding", with_access_token("\"\xC0\xAF\"")},
       {"an encoded surrogate", with_access_token("\"\xED\xA0\x80\"")},
       {"a code point above U+10FFFF", with_access_token("\"\xF4\x90\x80\x80\"")},
@@ -516,7 +547,8 @@ TEST(ReadSessionTokens, RequiresAnAccessTokenThatIsNonBlankText) {
       {"no-break spaces", with_access_token("\"\xC2\xA0\\u00a0\"")},
       {"ideographic spaces", with_access_token("\"\xE3\x80\x80\\u3000\"")},
       {"line and paragraph separators", with_access_token(R"("\u2028\u2029")")},
-      {"all 29 white-space code points", with_access_token('"' + std::string(kAllWhiteSpaceEscaped) + '"')},
+      {"all 29 white-space code points",
+       with_access_token('"' + std::string(kAllWhiteSpaceEscaped) + '"')},
       {"null", with_access_token("null")},
       {"a number", with_access_token("12345")},
       {"zero", with_access_token("0")},
@@ -599,7 +631,9 @@ TEST(CodexSessionFile, IsAuthJsonInTheCodexFolderOfTheHomeFormedOnce) {
           const fs::path& first = codex_session_file();
           ::setenv("HOME", "/elsewhere", 1);
           const fs::path& again = codex_session_file();
-          if (&again != &first || again != first) return "changed to " + again.string();
+          if (&again != &first || again != first) {
+            return "changed to " + again.string();
+          }
           return first.string();
         },
         false, home.path());
@@ -624,7 +658,9 @@ TEST(CodexSessionFile, IsTheFileThatReadSessionTokensReads) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TemporaryHome home;
-    if (c.file) home.write(".codex/auth.json", *c.file);
+    if (c.file) {
+      home.write(".codex/auth.json", *c.file);
+    }
     const ChildOutcome outcome = testing::run_reader_in_child(
         [&] {
           ::setenv("HOME", home.path().c_str(), 1);
@@ -637,15 +673,23 @@ TEST(CodexSessionFile, IsTheFileThatReadSessionTokensReads) {
 }
 
 TEST(CodexSessionFile, WithoutAnyHomeReadingFailsWithoutACheckFailure) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become a user with no passwd entry";
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to become a user with no passwd entry";
+  }
   TemporaryHome home;
   const ChildOutcome outcome = testing::run_reader_in_child(
       [&]() -> std::string {
         constexpr uid_t kUnlisted = 54'321;
-        if (::getpwuid(kUnlisted) != nullptr) return "uid 54321 has a passwd entry here";
-        if (::setuid(kUnlisted) != 0) return "cannot become uid 54321";
+        if (::getpwuid(kUnlisted) != nullptr) {
+          return "uid 54321 has a passwd entry here";
+        }
+        if (::setuid(kUnlisted) != 0) {
+          return "cannot become uid 54321";
+        }
         ::unsetenv("HOME");
-        if (!codex_session_file().empty()) return "formed " + codex_session_file().string();
+        if (!codex_session_file().empty()) {
+          return "formed " + codex_session_file().string();
+        }
         try {
           read_session_tokens();
         } catch (const detail::NoHomeDirectoryError&) {

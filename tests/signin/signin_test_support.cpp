@@ -36,7 +36,9 @@ fs::path fixture_root() {
 // mode-000 folders do not stop their removal when tests run unprivileged.
 void open_up(const fs::path& path) {
   std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(path, ec))) return;
+  if (!fs::is_directory(fs::symlink_status(path, ec))) {
+    return;
+  }
   fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
   for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
     open_up(it->path());
@@ -46,8 +48,12 @@ void open_up(const fs::path& path) {
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return;
+    }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
@@ -59,14 +65,16 @@ void write_all(int fd, std::string_view bytes) {
   ::_exit(0);
 }
 
-[[noreturn]] void run_child(int fd, const std::function<std::string()>& read,
-                            bool drop_privileges, const fs::path& home) {
+[[noreturn]] void run_child(int fd, const std::function<std::string()>& read, bool drop_privileges,
+                            const fs::path& home) {
   using Kind = ChildOutcome::Kind;
   if (drop_privileges && ::geteuid() == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
       report_and_exit(fd, Kind::kCannotDropPrivileges, "");
     }
-    if (::access(home.c_str(), X_OK) != 0) report_and_exit(fd, Kind::kCannotReachHome, "");
+    if (::access(home.c_str(), X_OK) != 0) {
+      report_and_exit(fd, Kind::kCannotReachHome, "");
+    }
   }
   try {
     report_and_exit(fd, Kind::kReturned, read());
@@ -86,11 +94,12 @@ void write_all(int fd, std::string_view bytes) {
 TemporaryHome::TemporaryHome() {
   static int serial = 0;
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = test != nullptr
-                         ? std::string(test->test_suite_name()) + "." + test->name()
-                         : std::string("outside-a-test");
+  std::string name = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name()
+                                     : std::string("outside-a-test");
   for (char& ch : name) {
-    if (ch == '/') ch = '_';  // parameterised test names
+    if (ch == '/') {
+      ch = '_';  // parameterised test names
+    }
   }
   path_ = fixture_root() / (name + "." + std::to_string(++serial));
   open_up(path_);
@@ -107,21 +116,27 @@ TemporaryHome::~TemporaryHome() {
 }
 
 fs::path TemporaryHome::write(const fs::path& relative, std::string_view bytes) const {
-  const fs::path target = path_ / relative;
+  fs::path target = path_ / relative;
   fs::create_directories(target.parent_path());
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) throw std::runtime_error("cannot write the fixture " + target.string());
+  if (!out) {
+    throw std::runtime_error("cannot write the fixture " + target.string());
+  }
   return target;
 }
 
 ChildOutcome run_reader_in_child(const std::function<std::string()>& read, bool drop_privileges,
                                  const fs::path& home, std::chrono::milliseconds deadline) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    throw std::system_error(errno, std::generic_category());
+  }
   const pid_t pid = ::fork();
-  if (pid < 0) throw std::system_error(errno, std::generic_category());
+  if (pid < 0) {
+    throw std::system_error(errno, std::generic_category());
+  }
   if (pid == 0) {
     ::close(fds[0]);
     run_child(fds[1], read, drop_privileges, home);
@@ -140,19 +155,27 @@ ChildOutcome run_reader_in_child(const std::function<std::string()>& read, bool 
     }
     pollfd ready{fds[0], POLLIN, 0};
     const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
-    if (polled < 0 && errno == EINTR) continue;
+    if (polled < 0 && errno == EINTR) {
+      continue;
+    }
     if (polled <= 0) {
       timed_out = polled == 0;
       break;
     }
     char chunk[4096];
     const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
     report.append(chunk, static_cast<std::size_t>(n));
   }
   ::close(fds[0]);
-  if (timed_out) ::kill(pid, SIGKILL);
+  if (timed_out) {
+    ::kill(pid, SIGKILL);
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -59,15 +59,15 @@ ChildOutcome run_reader_in_child(const std::function<std::string()>& read, bool 
 
 // Skips the running test, with the reason, when the child could not run the
 // reader at all.
-#define SKIP_IF_CHILD_CANNOT_RUN(outcome)                                                    \
-  do {                                                                                       \
-    using Kind_ = ::varnicle::testing::ChildOutcome::Kind;                                   \
-    if ((outcome).kind == Kind_::kCannotDropPrivileges) {                                    \
-      GTEST_SKIP() << "cannot become an unprivileged user here";                             \
-    }                                                                                        \
-    if ((outcome).kind == Kind_::kCannotReachHome) {                                         \
-      GTEST_SKIP() << "the unprivileged user cannot reach the test's home folder";           \
-    }                                                                                        \
+#define SKIP_IF_CHILD_CANNOT_RUN(outcome)                                          \
+  do {                                                                             \
+    using Kind_ = ::varnicle::testing::ChildOutcome::Kind;                         \
+    if ((outcome).kind == Kind_::kCannotDropPrivileges) {                          \
+      GTEST_SKIP() << "cannot become an unprivileged user here";                   \
+    }                                                                              \
+    if ((outcome).kind == Kind_::kCannotReachHome) {                               \
+      GTEST_SKIP() << "the unprivileged user cannot reach the test's home folder"; \
+    }                                                                              \
   } while (false)
 
 }  // namespace varnicle::testing
