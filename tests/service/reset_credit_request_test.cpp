@@ -1,0 +1,490 @@
+#include "service/reset_credit_request.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/check_failure.hpp"
+#include "tests/service/tls_test_server.hpp"
+#include "tests/support/check_failure_matchers.hpp"
+
+namespace varnicle {
+namespace {
+
+using std::chrono::milliseconds;
+using test::Close;
+using test::ConnectProxy;
+using test::EndlessChunkedBody;
+using test::HeaderList;
+using test::Reset;
+using test::Script;
+using test::Send;
+using test::ServerCertificate;
+using test::Stall;
+using test::TlsTestServer;
+
+constexpr milliseconds kTimeout{400};
+const std::string kToken = "tok-SECRET-7f3a";
+const std::string kAccount = "acct-SECRET-91b2";
+const std::string kErrorBodyMarker = "ERROR-BODY-d41d";
+
+const char* const kProxyVariables[] = {"https_proxy", "HTTPS_PROXY", "all_proxy",
+                                       "ALL_PROXY",   "no_proxy",    "NO_PROXY"};
+
+// Every test starts without the developer's proxy settings, which would
+// otherwise send loopback requests elsewhere; proxy tests set their own.
+class ResetCreditRequest : public ::testing::Test {
+ protected:
+  ResetCreditRequest() {
+    for (const char* name : kProxyVariables) {
+      cleared_.push_back(std::make_unique<test::ScopedEnvironment>(name, std::nullopt));
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<test::ScopedEnvironment>> cleared_;
+};
+
+ServiceTarget target_for(const TlsTestServer& server, milliseconds timeout = kTimeout) {
+  return ServiceTarget{server.url(), test::test_ca_file(), timeout};
+}
+
+// The message of the CheckFailure that `target` ends in; fails the test when
+// there is none. Also checks that the message quotes no secret.
+std::string failure_message(const ServiceTarget& target,
+                            const std::optional<std::string>& account = kAccount) {
+  try {
+    download_credit_snapshot(target, kToken, account);
+    ADD_FAILURE() << "no failure";
+  } catch (const CheckFailure& failure) {
+    const std::string& message = failure.message();
+    EXPECT_EQ(message.find("SECRET"), std::string::npos) << message;
+    EXPECT_EQ(message.find(kErrorBodyMarker), std::string::npos) << message;
+    return message;
+  } catch (const std::exception& other) {
+    ADD_FAILURE() << "not a CheckFailure: " << other.what();
+  }
+  return {};
+}
+
+JsonObject object_of(std::string_view json) { return parse_json(json).as_object(); }
+
+std::string json_object_of_size(std::size_t size) {
+  const std::string frame = R"({"pad":""})";
+  std::string text = frame;
+  text.insert(8, std::string(size - frame.size(), 'x'));
+  return text;
+}
+
+TEST_F(ResetCreditRequest, SendsExactlyTheHeaderTableInOneRequestOnOneConnection) {
+  struct Case {
+    std::string_view name;
+    std::string token;
+    std::optional<std::string> account;
+    std::string authorization;  // as bytes on the wire
+    std::optional<std::string> account_header;
+  };
+  const Case cases[] = {
+      {"without account id the header is absent", "t0k", std::nullopt, "Bearer t0k", std::nullopt},
+      {"an empty account id is left out", "t0k", "", "Bearer t0k", std::nullopt},
+      {"the account id goes unchanged", "t0k", "acct-42/x=", "Bearer t0k", "acct-42/x="},
+      {"the token keeps its leading and trailing blanks", "  t0k  ", std::nullopt, "Bearer   t0k  ",
+       std::nullopt},
+      {"Latin-1 letters go out as single bytes", "caf\u00E9", "\u00FCber", "Bearer caf\xE9",
+       "\xFC"
+       "ber"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsTestServer server(test::reply(200, "{}"));
+    EXPECT_EQ(download_credit_snapshot(target_for(server), c.token, c.account), JsonObject());
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_EQ(requests[0].request_line, "GET " + std::string(test::kEndpointPath) + " HTTP/1.1");
+    HeaderList expected = {
+        {"Host", "127.0.0.1:" + std::to_string(server.port())},
+        {"Authorization", c.authorization},
+        {"Accept", "application/json"},
+        {"OpenAI-Beta", "codex-1"},
+        {"originator", "Codex Desktop"},
+        {"User-Agent", "varnicle/1.0"},
+    };
+    if (c.account_header) expected.emplace_back("ChatGPT-Account-ID", *c.account_header);
+    EXPECT_EQ(requests[0].headers, expected);
+  }
+}
+
+TEST_F(ResetCreditRequest, ReturnsTheObjectOfA2xxBody) {
+  struct Case {
+    std::string_view name;
+    Script script;
+    std::string expected;
+  };
+  const std::string at_limit = json_object_of_size(RESPONSE_SIZE_LIMIT);
+  const Case cases[] = {
+      {"an empty object is an empty snapshot", test::reply(200, "{}"), "{}"},
+      {"status 299 counts as success", test::reply(299, R"({"a":1})"), R"({"a":1})"},
+      {"white space around the object", test::reply(200, " \t\r\n{\"a\":[true]}\n\r\t "),
+       R"({"a":[true]})"},
+      {"the later of two equal keys counts", test::reply(200, R"({"a":1,"b":2,"a":3})"),
+       R"({"a":3,"b":2})"},
+      {"the content type is not looked at",
+       test::reply(200, R"({"a":1})", {{"Content-Type", "text/html"}}), R"({"a":1})"},
+      {"chunked framing is removed", test::chunked_reply(200, {"{\"a\"", ":", "1}"}), R"({"a":1})"},
+      {"a body ended by closing the connection", test::close_delimited_reply(200, R"({"a":1})"),
+       R"({"a":1})"},
+      {"a body of exactly the size limit passes", test::reply(200, at_limit), at_limit},
+      {"a body marked as gzip is taken as sent",
+       test::reply(200, R"({"a":1})", {{"Content-Encoding", "gzip"}}), R"({"a":1})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsTestServer server(c.script);
+    EXPECT_EQ(download_credit_snapshot(target_for(server), kToken, kAccount),
+              object_of(c.expected));
+  }
+}
+
+TEST_F(ResetCreditRequest, FailsOnABodyThatIsTooLargeNotUtf8NotJsonOrNotAnObject) {
+  struct Case {
+    std::string_view name;
+    Script script;
+    std::string_view message;
+  };
+  constexpr std::string_view kSize = "서버 응답이 허용 크기(1,048,576바이트)를 초과했습니다.";
+  constexpr std::string_view kUtf8 = "서버 응답이 올바른 UTF-8 형식이 아닙니다.";
+  constexpr std::string_view kJson = "서버 응답이 올바른 JSON 형식이 아닙니다.";
+  constexpr std::string_view kShape = "서버가 예상하지 못한 응답 형식을 반환했습니다.";
+  const Case cases[] = {
+      {"empty 200 body", test::reply(200, ""), kJson},
+      {"204 without a body", Script{{}, {Send{test::response_head(204)}, Close{}}}, kJson},
+      {"byte-order mark", test::reply(200, "\xEF\xBB\xBF{}"), kJson},
+      {"a second value after the object", test::reply(200, "{} {}"), kJson},
+      {"text after the object", test::reply(200, "{}x"), kJson},
+      {"nesting deeper than the reader allows", test::reply(200, std::string(100000, '[')), kJson},
+      {"byte 0xFF", test::reply(200, "{\"a\":\"\xFF\"}"), kUtf8},
+      {"overlong form", test::reply(200, "{\"a\":\"\xC0\xAF\"}"), kUtf8},
+      {"encoded surrogate", test::reply(200, "{\"a\":\"\xED\xA0\x80\"}"), kUtf8},
+      {"truncated sequence at the end", test::reply(200, "{}\xE2\x82"), kUtf8},
+      {"array", test::reply(200, "[]"), kShape},
+      {"array of objects", test::reply(200, R"([{"a":1}])"), kShape},
+      {"text", test::reply(200, R"("x")"), kShape},
+      {"number", test::reply(200, "1"), kShape},
+      {"true", test::reply(200, "true"), kShape},
+      {"false", test::reply(200, "false"), kShape},
+      {"null", test::reply(200, "null"), kShape},
+      {"one byte over the limit", test::reply(200, json_object_of_size(RESPONSE_SIZE_LIMIT + 1)),
+       kSize},
+      {"over the limit and not UTF-8",
+       test::reply(200, std::string(RESPONSE_SIZE_LIMIT + 1, '\xFF')), kSize},
+      {"far over the limit", test::reply(200, std::string(3 * RESPONSE_SIZE_LIMIT, ' ')), kSize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsTestServer server(c.script);
+    EXPECT_EQ(failure_message(target_for(server)), c.message);
+  }
+}
+
+TEST_F(ResetCreditRequest, StopsReadingAnEndlessBodyAtTheSizeLimit) {
+  struct Case {
+    std::string_view name;
+    int status;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"success status: the size message", 200,
+       "서버 응답이 허용 크기(1,048,576바이트)를 초과했습니다."},
+      {"error status: the status decides, the body is not read", 500,
+       "HTTP 요청 실패: 상태 코드 500"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EndlessChunkedBody endless;
+    TlsTestServer server(Script{
+        {}, {Send{test::response_head(c.status, {{"Transfer-Encoding", "chunked"}})}, endless}});
+    EXPECT_EQ(failure_message(target_for(server)), c.message);
+    ASSERT_TRUE(server.wait_until_idle());
+    // The client hung up instead of draining: the server could not write it all.
+    EXPECT_LT(server.endless_bytes_written(), endless.cap);
+  }
+}
+
+TEST_F(ResetCreditRequest, EveryStatusOutside2xxEndsWithItsOwnMessage) {
+  struct Case {
+    std::string_view name;
+    int status;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"300", 300, "보안을 위해 HTTP 리디렉션을 거부했습니다: 상태 코드 300"},
+      {"301", 301, "보안을 위해 HTTP 리디렉션을 거부했습니다: 상태 코드 301"},
+      {"304", 304, "보안을 위해 HTTP 리디렉션을 거부했습니다: 상태 코드 304"},
+      {"399", 399, "보안을 위해 HTTP 리디렉션을 거부했습니다: 상태 코드 399"},
+      {"401", 401, "HTTP 401: 자격 증명 만료 또는 올바른 Authorization 헤더 누락/오류"},
+      {"400", 400, "HTTP 요청 실패: 상태 코드 400"},
+      {"403", 403, "HTTP 요청 실패: 상태 코드 403"},
+      {"404", 404, "HTTP 요청 실패: 상태 코드 404"},
+      {"429", 429, "HTTP 요청 실패: 상태 코드 429"},
+      {"500", 500, "HTTP 요청 실패: 상태 코드 500"},
+      {"503", 503, "HTTP 요청 실패: 상태 코드 503"},
+      {"600", 600, "HTTP 요청 실패: 상태 코드 600"},
+  };
+  // The error body quotes the secrets and is not even JSON: none of it may
+  // show, and it must not turn the failure into a body failure.
+  const std::string body = kErrorBodyMarker + " " + kToken + " " + kAccount + " \xFF";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsTestServer server(test::reply(c.status, body, {{"X-Echo", kToken}}));
+    EXPECT_EQ(failure_message(target_for(server)), c.message);
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
+}
+
+TEST_F(ResetCreditRequest, NeverFollowsARedirectToAnotherAddress) {
+  struct Case {
+    std::string_view name;
+    int status;
+  };
+  const Case cases[] = {{"302 Found", 302}, {"307 Temporary Redirect", 307}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsTestServer elsewhere(test::reply(200, "{}"));
+    const std::string location = elsewhere.url("/collect?leak=here");
+    TlsTestServer server(test::reply(c.status, kErrorBodyMarker, {{"Location", location}}));
+
+    const std::string message = failure_message(target_for(server));
+    EXPECT_EQ(message,
+              "보안을 위해 HTTP 리디렉션을 거부했습니다: 상태 코드 " + std::to_string(c.status));
+    EXPECT_EQ(message.find("collect"), std::string::npos);
+    EXPECT_EQ(message.find(std::to_string(elsewhere.port())), std::string::npos);
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_EQ(elsewhere.connections(), 0);
+  }
+}
+
+// What a network-failure row sets up; it owns everything the row needs.
+struct NetworkScenario {
+  std::unique_ptr<TlsTestServer> server;
+  std::unique_ptr<ConnectProxy> proxy;
+  std::unique_ptr<test::RefusingPort> refusing;
+  std::unique_ptr<test::UnansweredPort> unanswered;
+  std::unique_ptr<test::ScopedEnvironment> environment;
+  ServiceTarget target;
+};
+
+TEST_F(ResetCreditRequest, NetworkFailuresCarryTheClientsReason) {
+  struct Case {
+    std::string_view name;
+    std::function<void(NetworkScenario&)> arrange;
+    std::string_view reason_mentions;  // a word of curl's reason for this failure
+  };
+  const std::string unresolvable =
+      std::string(70, 'a') + ".invalid";  // refused by the resolver itself
+  const auto serve = [](NetworkScenario& s, ServerCertificate certificate, Script script) {
+    s.server = std::make_unique<TlsTestServer>(std::move(script), certificate);
+    s.target = target_for(*s.server, milliseconds(300));
+  };
+  const Case cases[] = {
+      {"host name that does not resolve",
+       [&](NetworkScenario& s) {
+         s.target = {"https://" + unresolvable + "/x", test::test_ca_file(), kTimeout};
+       },
+       "resolve"},
+      {"refused connection",
+       [](NetworkScenario& s) {
+         s.refusing = std::make_unique<test::RefusingPort>();
+         s.target = {"https://127.0.0.1:" + std::to_string(s.refusing->port()) + "/x",
+                     test::test_ca_file(), kTimeout};
+       },
+       "connect"},
+      {"connection never accepted: the connect time-out",
+       [](NetworkScenario& s) {
+         s.unanswered = std::make_unique<test::UnansweredPort>();
+         s.target = {"https://127.0.0.1:" + std::to_string(s.unanswered->port()) + "/x",
+                     test::test_ca_file(), milliseconds(300)};
+       },
+       "Timeout"},
+      {"TLS handshake never answered: the connect time-out",
+       [&](NetworkScenario& s) {
+         serve(s, ServerCertificate::kTrusted, Script{test::Handshake::kNeverAnswer, {}});
+       },
+       "timeout"},
+      {"self-signed certificate",
+       [&](NetworkScenario& s) {
+         serve(s, ServerCertificate::kSelfSigned, test::reply(200, "{}"));
+       },
+       "certificate"},
+      {"certificate for another host name",
+       [&](NetworkScenario& s) { serve(s, ServerCertificate::kOtherHost, test::reply(200, "{}")); },
+       "127.0.0.1"},
+      {"trusted roots that cannot be read",
+       [&](NetworkScenario& s) {
+         serve(s, ServerCertificate::kTrusted, test::reply(200, "{}"));
+         s.target.ca_file = (test::service_test_data() / "no-such-ca.pem").string();
+       },
+       "certificate"},
+      {"proxy that refuses the tunnel",
+       [&](NetworkScenario& s) {
+         serve(s, ServerCertificate::kTrusted, test::reply(200, "{}"));
+         s.proxy = std::make_unique<ConnectProxy>(ConnectProxy::Mode::kRefuse);
+         s.environment = std::make_unique<test::ScopedEnvironment>("https_proxy", s.proxy->url());
+       },
+       "CONNECT"},
+      {"proxy host name that does not resolve",
+       [&](NetworkScenario& s) {
+         serve(s, ServerCertificate::kTrusted, test::reply(200, "{}"));
+         s.environment = std::make_unique<test::ScopedEnvironment>(
+             "https_proxy", "http://" + unresolvable + ":3128");
+       },
+       "proxy"},
+  };
+  constexpr std::string_view kPrefix = "네트워크 요청 실패: ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NetworkScenario scenario;
+    c.arrange(scenario);
+    const std::string message = failure_message(scenario.target);
+    ASSERT_EQ(message.substr(0, kPrefix.size()), kPrefix) << message;
+    EXPECT_NE(message.find(c.reason_mentions), std::string::npos) << message;
+    if (scenario.server) {
+      // Nothing, and so no token, reached the server.
+      ASSERT_TRUE(scenario.server->wait_until_idle());
+      EXPECT_TRUE(scenario.server->requests().empty());
+    }
+  }
+}
+
+TEST_F(ResetCreditRequest, AWaitForDataThatOutlastsTheTimeOutGivesTheTimeOutMessage) {
+  struct Case {
+    std::string_view name;
+    std::vector<test::Step> steps;
+  };
+  const std::string head_with_length = test::response_head(200, {{"Content-Length", "20"}});
+  const Case cases[] = {
+      {"nothing after the request", {Stall{}}},
+      {"the head stops midway", {Send{"HTTP/1.1 200 OK\r\nContent-Le"}, Stall{}}},
+      {"the head is whole, the body never comes", {Send{head_with_length}, Stall{}}},
+      {"the body stops midway", {Send{head_with_length + "{\"a\":"}, Stall{}}},
+      {"a chunked body stops between chunks",
+       {Send{test::response_head(200, {{"Transfer-Encoding", "chunked"}}) + test::chunk("{")},
+        Stall{}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsTestServer server(Script{test::Handshake::kComplete, c.steps});
+    EXPECT_EQ(failure_message(target_for(server, milliseconds(300))),
+              "요청 시간이 초과되었습니다.");
+  }
+}
+
+TEST_F(ResetCreditRequest, AServerThatKeepsSendingIsNotCutOff) {
+  // Each piece comes well within the time-out, and all of them together take
+  // several time-outs: only the wait between pieces is bounded.
+  const milliseconds timeout(300);
+  const milliseconds gap(100);
+  std::vector<std::string> pieces = {"{\"a\":"};
+  for (int i = 0; i < 12; ++i) pieces.push_back(" ");
+  pieces.push_back("1}");
+  TlsTestServer server(test::chunked_reply(200, pieces, gap));
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(download_credit_snapshot(target_for(server, timeout), kToken, kAccount),
+            object_of(R"({"a":1})"));
+  ASSERT_GT(std::chrono::steady_clock::now() - start, 3 * timeout)
+      << "the trickle did not outlast the time-out; the test proves nothing";
+}
+
+TEST_F(ResetCreditRequest, UnforeseenFailuresAfterTheRequestAreNotCheckFailures) {
+  struct Case {
+    std::string_view name;
+    std::vector<test::Step> steps;
+  };
+  const std::string head_with_length = test::response_head(200, {{"Content-Length", "100"}});
+  const Case cases[] = {
+      {"reset after the request", {Reset{}}},
+      {"closed after the request", {Close{}}},
+      {"reset in the middle of the head", {Send{"HTTP/1.1 200 OK\r\nContent-"}, Reset{}}},
+      {"reset in the middle of the body", {Send{head_with_length + "{\"a\":"}, Reset{}}},
+      {"closed before the body reached its length", {Send{head_with_length + "{}"}, Close{}}},
+      {"malformed status line", {Send{"HTTQ/1.1 200 OK\r\n\r\n{}"}, Close{}}},
+      {"malformed header line", {Send{"HTTP/1.1 200 OK\r\nno colon here\r\n\r\n{}"}, Close{}}},
+      {"broken chunked framing",
+       {Send{test::response_head(200, {{"Transfer-Encoding", "chunked"}}) + "zz\r\n{}\r\n"},
+        Close{}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsTestServer server(Script{test::Handshake::kComplete, c.steps});
+    EXPECT_OTHER_FAILURE(download_credit_snapshot(target_for(server), kToken, kAccount));
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
+}
+
+TEST_F(ResetCreditRequest, RefusesHeaderValuesThatCouldChangeTheRequestBeforeConnecting) {
+  struct Case {
+    std::string_view name;
+    std::string token;
+    std::optional<std::string> account;
+  };
+  const Case cases[] = {
+      {"line break in the token", "tok\r\nX-Injected: 1", std::nullopt},
+      {"NUL in the token", std::string("tok\0X", 5), std::nullopt},
+      {"code point above U+00FF in the token", "tok\u0100", std::nullopt},
+      {"line feed in the account id", "tok", "acct\nX-Injected: 1"},
+      {"control character in the account id", "tok", "acct\x01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsTestServer server(test::reply(200, "{}"));
+    EXPECT_OTHER_FAILURE(download_credit_snapshot(target_for(server), c.token, c.account));
+    EXPECT_EQ(server.connections(), 0);
+  }
+}
+
+TEST_F(ResetCreditRequest, HonoursTheProxyEnvironmentWithoutShowingItTheHeaders) {
+  struct Case {
+    std::string_view name;
+    std::string_view variable;
+    bool bypass;  // no_proxy names the server
+  };
+  const Case cases[] = {
+      {"https_proxy", "https_proxy", false},
+      {"HTTPS_PROXY", "HTTPS_PROXY", false},
+      {"all_proxy", "all_proxy", false},
+      {"no_proxy bypasses the proxy", "https_proxy", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsTestServer server(test::reply(200, R"({"a":1})"));
+    ConnectProxy proxy;
+    test::ScopedEnvironment via(std::string(c.variable), proxy.url());
+    test::ScopedEnvironment bypass(
+        "no_proxy", c.bypass ? std::optional<std::string>("127.0.0.1") : std::nullopt);
+
+    EXPECT_EQ(download_credit_snapshot(target_for(server), kToken, kAccount),
+              object_of(R"({"a":1})"));
+    ASSERT_EQ(server.requests().size(), 1u);
+    const auto heads = proxy.request_heads();
+    if (c.bypass) {
+      EXPECT_TRUE(heads.empty());
+      continue;
+    }
+    ASSERT_EQ(heads.size(), 1u);
+    const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+    EXPECT_EQ(heads[0].rfind("CONNECT " + authority + " HTTP/1.1\r\n", 0), 0u) << heads[0];
+    EXPECT_EQ(heads[0].find("SECRET"), std::string::npos) << heads[0];
+    EXPECT_EQ(heads[0].find("Authorization"), std::string::npos) << heads[0];
+  }
+}
+
+}  // namespace
+}  // namespace varnicle

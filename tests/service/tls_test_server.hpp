@@ -1,0 +1,188 @@
+// A scripted HTTPS server and CONNECT proxy on 127.0.0.1 for the service tests.
+//
+// Each test says declaratively what the server does on every connection: how
+// the TLS handshake goes, then, after reading the request head, a list of
+// steps (send bytes, pause, stall, close, reset, an endless body). The server
+// records every request it read and counts connections, so a test can check
+// what went on the wire and that nothing reached the server at all.
+//
+// Everything runs on one io_context thread inside the test process. Every wait
+// of the server is bounded (pauses by their length, stalls by the client going
+// away or by the server's destruction, endless bodies by a byte cap), and the
+// destructor stops all of it.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace varnicle::test {
+
+namespace detail {
+struct ServerRecord;
+struct ProxyRecord;
+}  // namespace detail
+
+inline constexpr std::string_view kEndpointPath = "/backend-api/wham/rate-limit-reset-credits";
+
+// tests/data/service, from VARNICLE_TEST_DATA.
+std::filesystem::path service_test_data();
+// The test CA's certificate file, as a ServiceTarget::ca_file.
+std::string test_ca_file();
+
+// Steps the server takes on a connection after it has read the request head.
+struct Send {
+  std::string bytes;  // raw bytes, status line and framing included
+};
+struct Pause {
+  std::chrono::milliseconds duration;
+};
+// Sends nothing more and reads until the client goes away (at most 10 s).
+struct Stall {};
+// close_notify, then the TCP connection is closed.
+struct Close {};
+// The TCP connection is reset (RST), with no close_notify.
+struct Reset {};
+// Sends `piece`-byte chunks of 'x' with chunked framing until the client stops
+// reading or `cap` bytes went out; records how many bytes it wrote.
+struct EndlessChunkedBody {
+  std::size_t piece = 16384;
+  std::size_t cap = 64u << 20;
+};
+using Step = std::variant<Send, Pause, Stall, Close, Reset, EndlessChunkedBody>;
+
+enum class Handshake {
+  kComplete,     // a normal TLS handshake with the server's certificate
+  kNeverAnswer,  // accepts TCP, reads the ClientHello and never answers (for 10 s at most)
+};
+
+struct Script {
+  Handshake handshake = Handshake::kComplete;
+  std::vector<Step> steps;
+};
+
+// Response heads and whole scripted replies.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+std::string response_head(int status, const HeaderList& headers = {});
+// A Content-Length framed reply, then a clean close.
+Script reply(int status, std::string body, const HeaderList& headers = {});
+// A chunked reply of `chunks`, each sent after `gap`, then a clean close.
+Script chunked_reply(int status, const std::vector<std::string>& chunks,
+                     std::chrono::milliseconds gap = std::chrono::milliseconds(0));
+// A body framed by the end of the connection (no Content-Length), then a clean close.
+Script close_delimited_reply(int status, std::string body);
+// Wraps `payload` as one HTTP chunk.
+std::string chunk(std::string_view payload);
+
+struct RecordedRequest {
+  std::string request_line;
+  HeaderList headers;  // names as sent; values exactly as sent after ": "
+};
+
+enum class ServerCertificate { kTrusted, kSelfSigned, kOtherHost };
+
+class TlsTestServer {
+ public:
+  explicit TlsTestServer(Script script,
+                         ServerCertificate certificate = ServerCertificate::kTrusted);
+  ~TlsTestServer();
+  TlsTestServer(const TlsTestServer&) = delete;
+  TlsTestServer& operator=(const TlsTestServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // https://127.0.0.1:<port><path>
+  std::string url(std::string_view path = kEndpointPath) const;
+
+  std::vector<RecordedRequest> requests() const;
+  int connections() const;
+  // Bytes the last EndlessChunkedBody step managed to write.
+  std::size_t endless_bytes_written() const;
+  // Waits until every accepted connection has ended; false at the deadline.
+  bool wait_until_idle(std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
+
+ private:
+  Script script_;
+  std::shared_ptr<detail::ServerRecord> shared_;
+  boost::asio::ssl::context tls_;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// A plain HTTP CONNECT proxy on 127.0.0.1 that tunnels only to 127.0.0.1.
+class ConnectProxy {
+ public:
+  enum class Mode { kTunnel, kRefuse };  // kRefuse answers 403 to every CONNECT
+  explicit ConnectProxy(Mode mode = Mode::kTunnel);
+  ~ConnectProxy();
+  ConnectProxy(const ConnectProxy&) = delete;
+  ConnectProxy& operator=(const ConnectProxy&) = delete;
+
+  // http://127.0.0.1:<port>
+  std::string url() const;
+  // Each CONNECT request head, exactly as received.
+  std::vector<std::string> request_heads() const;
+
+ private:
+  std::shared_ptr<detail::ProxyRecord> shared_;
+  Mode mode_;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// A 127.0.0.1 port that refuses connections: bound, never listening.
+class RefusingPort {
+ public:
+  RefusingPort();
+  std::uint16_t port() const { return port_; }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_;
+  std::uint16_t port_ = 0;
+};
+
+// A 127.0.0.1 listener whose accept queue is full, so a new connection attempt
+// is never answered (the SYN is dropped) until it gives up by itself.
+class UnansweredPort {
+ public:
+  UnansweredPort();
+  std::uint16_t port() const { return port_; }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::ip::tcp::socket filler_;
+  std::uint16_t port_ = 0;
+};
+
+// Sets (or with nullopt, removes) an environment variable for one scope.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::string name, const std::optional<std::string>& value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+}  // namespace varnicle::test
