@@ -86,8 +86,7 @@ void ReportView::set_text(std::string text) {
   anchor_ = caret_ = 0;
   dragging_ = false;
   autoscroll_.stop();
-  top_ = 0;
-  recompute_view();
+  recompute_view(0);
   update();
 }
 
@@ -127,7 +126,7 @@ QStringList ReportView::wrapped_rows(std::size_t line) const {
 
 void ReportView::set_padding(int pixels) {
   padding_ = std::max(0, pixels);
-  recompute_view();
+  recompute_view(top_);
   update();
 }
 
@@ -141,8 +140,7 @@ QSize ReportView::minimumSizeHint() const {
 void ReportView::scroll_to_line(int line) {
   const int target = std::clamp(line, 0, max_top_);
   if (target == top_) return;
-  top_ = target;
-  recompute_view();
+  recompute_view(target);
   update();
 }
 
@@ -181,7 +179,7 @@ QRect ReportView::text_area() const {
   return contentsRect().adjusted(padding_, padding_, -padding_, -padding_);
 }
 
-void ReportView::recompute_view() {
+void ReportView::recompute_view(int wanted_top) {
   const qreal available = std::max(1, text_area().height());
   // The last page: as many of the final lines as fit, at least one.
   std::size_t first = line_count();
@@ -194,7 +192,7 @@ void ReportView::recompute_view() {
     --first;
   }
   const int max_top = clamp_to_int(first);
-  const int top = std::clamp(top_, 0, max_top);
+  const int top = std::clamp(wanted_top, 0, max_top);
   int page = 0;
   used = 0;
   for (std::size_t i = static_cast<std::size_t>(top); i < line_count(); ++i) {
@@ -274,13 +272,13 @@ void ReportView::paintEvent(QPaintEvent* event) {
 
 void ReportView::resizeEvent(QResizeEvent* event) {
   QFrame::resizeEvent(event);
-  recompute_view();
+  recompute_view(top_);
 }
 
 void ReportView::changeEvent(QEvent* event) {
   QFrame::changeEvent(event);
   if (event->type() == QEvent::FontChange) {
-    recompute_view();
+    recompute_view(top_);
     update();
   }
 }

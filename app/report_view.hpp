@@ -103,7 +103,9 @@ class ReportView : public QFrame {
   std::unique_ptr<QTextLayout> layout_line(std::size_t line, qreal* height) const;
   QRect text_area() const;
   std::size_t offset_at(QPoint pos) const;
-  void recompute_view();
+  // Lays out the last page and the page at `wanted_top` (clamped), and reports
+  // the vertical view when it changed.
+  void recompute_view(int wanted_top);
   void scroll_by(int lines);
   void drag_to(QPoint pos);
   void autoscroll_step();

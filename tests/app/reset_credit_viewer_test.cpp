@@ -1,0 +1,502 @@
+// The viewer's window and check cycle, driven through injected stages on the
+// offscreen platform with the real widgets.
+#include "app/reset_credit_viewer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+#include <new>
+#include <stdexcept>
+#include <string_view>
+
+#include "app/wrap_length_label.hpp"
+#include "common/check_failure.hpp"
+#include "viewer_test_support.hpp"
+
+namespace varnicle::testing {
+namespace {
+
+const std::string kPreparing = "확인을 준비하고 있습니다.";
+const std::string kChecking = "Codex 계정 정보를 확인하고 있습니다...";
+const std::string kWaiting = "잠시만 기다려 주세요.";
+const std::string kGeneric = "예기치 못한 오류가 발생했습니다. 잠시 후 다시 확인해 주세요.";
+const std::string kDescription =
+    "현재 Codex 계정의 reset credit 정보를 안전하게 확인합니다. 인증 토큰과 계정 ID는 화면에 "
+    "표시하거나 저장하지 않습니다.";
+
+std::string failure_text(const std::string& line) {
+  return "오류가 발생했습니다.\n\n" + line +
+         "\n\n네트워크 연결과 Codex 로그인 상태를 확인한 뒤 다시 시도해 주세요.";
+}
+
+std::string repeat(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+bool has_hangul(const QString& text) {
+  for (QChar c : text) {
+    if (c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3) return true;
+  }
+  return false;
+}
+
+using ViewerWindowTest = ViewerTest;
+
+TEST_F(ViewerWindowTest, StartsIdleWithThePreparingTextsBeforeAnyTimerRuns) {
+  ResetCreditViewer& viewer = open_viewer(recording_stages(log_));
+
+  EXPECT_EQ(window_->windowTitle().toStdString(), "Varnicle 확인");
+  EXPECT_EQ(child<QLabel>("title")->text().toStdString(), "Varnicle 확인");
+  EXPECT_EQ(child<QLabel>("description")->text().toStdString(), kDescription);
+  EXPECT_EQ(viewer.status_text.get(), kPreparing);
+  EXPECT_EQ(viewer.status_label->text().toStdString(), kPreparing);
+  EXPECT_FALSE(viewer.progress->is_running());
+  EXPECT_EQ(viewer.result_text->text(), "");
+  EXPECT_TRUE(viewer.refresh_button->isEnabled());
+  EXPECT_EQ(viewer.refresh_button->text().toStdString(), "다시 확인");
+  EXPECT_TRUE(child<QPushButton>("close_button")->isEnabled());
+  EXPECT_EQ(child<QPushButton>("close_button")->text().toStdString(), "닫기");
+  EXPECT_FALSE(viewer.request_active);
+  EXPECT_FALSE(viewer.shutting_down);
+  EXPECT_EQ(window_->size(), QSize(620, 460));
+  EXPECT_EQ(window_->minimumSize(), QSize(520, 360));
+  EXPECT_EQ(log_->reads, 0);
+}
+
+TEST_F(ViewerWindowTest, EveryWidgetCarriesItsNameAndAKoreanAccessibleName) {
+  open_viewer(recording_stages(log_));
+  struct Case {
+    std::string_view name;
+    const char* object_name;
+    const char* class_name;
+  };
+  const Case cases[] = {
+      {"outer frame", "outer", "QFrame"},
+      {"heading", "title", "QLabel"},
+      {"description", "description", "QLabel"},
+      {"status line", "status_label", "QLabel"},
+      {"busy bar", "progress", "QProgressBar"},
+      {"report frame", "result_frame", "QFrame"},
+      {"report area", "result_text", "QFrame"},
+      {"scrollbar", "scrollbar", "QScrollBar"},
+      {"button row", "button_row", "QFrame"},
+      {"re-check button", "refresh_button", "QPushButton"},
+      {"close button", "close_button", "QPushButton"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget* widget = child<QWidget>(c.object_name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_TRUE(widget->inherits(c.class_name));
+    EXPECT_TRUE(has_hangul(widget->accessibleName())) << widget->accessibleName().toStdString();
+  }
+}
+
+TEST_F(ViewerWindowTest, TabMovesFocusBetweenTheTwoButtonsOnly) {
+  open_viewer(recording_stages(log_));
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+  auto* refresh = child<QPushButton>("refresh_button");
+  auto* close = child<QPushButton>("close_button");
+  refresh->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(wait_until([&] { return refresh->hasFocus(); }));
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), close);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), refresh);
+}
+
+// Geometry of a widget in the window's coordinates.
+QRect in_window(QWidget* widget, QWidget* window) {
+  return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+}
+
+TEST_F(ViewerWindowTest, ShrinkingStopsAtTheMinimumSize) {
+  open_viewer(recording_stages(log_));
+  window_->resize(300, 200);
+  EXPECT_EQ(window_->size(), QSize(520, 360));
+}
+
+TEST_F(ViewerWindowTest, ExtraSpaceGoesToTheReportAreaAndTheSingleColumn) {
+  open_viewer(recording_stages(log_));
+  struct Case {
+    std::string_view name;
+    QSize size;
+  };
+  const Case cases[] = {
+      {"initial size", {620, 460}}, {"minimum size", {520, 360}}, {"wider", {1100, 460}},
+      {"taller", {620, 900}},       {"both", {1400, 1000}},
+  };
+  QWidget* title = child<QWidget>("title");
+  QWidget* description = child<QWidget>("description");
+  QWidget* status = child<QWidget>("status_label");
+  QWidget* progress = child<QWidget>("progress");
+  QWidget* report = child<QWidget>("result_frame");
+  QWidget* refresh = child<QWidget>("refresh_button");
+  QWidget* close = child<QWidget>("close_button");
+
+  window_->resize(620, 460);
+  QApplication::processEvents();
+  const int base_report_height = report->height();
+  const int base_title_height = title->height();
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_->resize(c.size);
+    QApplication::processEvents();
+    const int width = c.size.width();
+    const int column = width - 2 * 20;
+
+    EXPECT_EQ(in_window(title, window_).topLeft(), QPoint(20, 20));
+    EXPECT_EQ(title->height(), base_title_height);
+    EXPECT_EQ(in_window(status, window_).left(), 20);
+    EXPECT_LT(status->width(), column);
+    EXPECT_EQ(in_window(description, window_).left(), 20);
+    EXPECT_EQ(description->width(), column);
+    EXPECT_EQ(in_window(progress, window_).left(), 20);
+    EXPECT_EQ(progress->width(), column);
+    EXPECT_EQ(in_window(report, window_).left(), 20);
+    EXPECT_EQ(report->width(), column);
+    EXPECT_EQ(report->height() - base_report_height, c.size.height() - 460);
+
+    const QRect refresh_rect = in_window(refresh, window_);
+    const QRect close_rect = in_window(close, window_);
+    EXPECT_EQ(close_rect.right() + 1, width - 20);
+    EXPECT_EQ(close_rect.bottom() + 1, c.size.height() - 20);
+    EXPECT_EQ(refresh_rect.right() + 1 + 8, close_rect.left());
+    EXPECT_EQ(refresh_rect.top(), close_rect.top());
+    EXPECT_EQ(close_rect.top(), in_window(report, window_).bottom() + 1 + 14);
+  }
+}
+
+// The rightmost column of `widget` that holds any pixel unlike its top-left
+// corner, the background.
+int rightmost_ink(QWidget* widget) {
+  const QImage image = widget->grab().toImage();
+  const QRgb background = image.pixel(0, 0);
+  for (int x = image.width() - 1; x >= 0; --x) {
+    for (int y = 0; y < image.height(); ++y) {
+      if (image.pixel(x, y) != background) return x;
+    }
+  }
+  return -1;
+}
+
+TEST_F(ViewerWindowTest, DescriptionWrapsAt570PixelsOrAtTheAvailableWidth) {
+  open_viewer(recording_stages(log_));
+  auto* description = static_cast<WrapLengthLabel*>(child<QWidget>("description"));
+  struct Case {
+    std::string_view name;
+    int window_width;
+    int wrap_width;
+  };
+  const Case cases[] = {
+      {"wider window wraps at 570", 1400, 570},
+      {"initial window wraps at 570", 620, 570},
+      {"minimum window wraps at the column", 520, 480},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_->resize(c.window_width, 460);
+    QApplication::processEvents();
+    EXPECT_EQ(description->wrap_width_for(description->width()), c.wrap_width);
+    EXPECT_LE(rightmost_ink(description), c.wrap_width);
+    EXPECT_GT(rightmost_ink(description), c.wrap_width - 120);
+    // The whole wrapped text fits: nothing is clipped at the bottom.
+    EXPECT_GE(description->height(), description->heightForWidth(description->width()));
+  }
+}
+
+TEST_F(ViewerWindowTest, ScrollbarAndReportAreaFollowEachOther) {
+  ResetCreditViewer& viewer = open_viewer(recording_stages(log_));
+  auto* scrollbar = child<QScrollBar>("scrollbar");
+  std::string many_lines;
+  for (int i = 0; i < 500; ++i) many_lines += "줄 " + std::to_string(i) + "\n";
+  viewer._replace_report(many_lines);
+  QApplication::processEvents();
+
+  EXPECT_EQ(scrollbar->orientation(), Qt::Vertical);
+  EXPECT_TRUE(scrollbar->isVisible());
+  EXPECT_EQ(scrollbar->maximum(), viewer.result_text->max_top_line());
+  EXPECT_GT(scrollbar->maximum(), 400);
+
+  scrollbar->setValue(123);
+  EXPECT_EQ(viewer.result_text->top_line(), 123);
+
+  viewer.result_text->scroll_to_line(40);
+  EXPECT_EQ(scrollbar->value(), 40);
+
+  QWheelEvent down(QPointF(20, 20), viewer.result_text->mapToGlobal(QPointF(20, 20)), QPoint(),
+                   QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(viewer.result_text, &down);
+  EXPECT_GT(viewer.result_text->top_line(), 40);
+  EXPECT_EQ(scrollbar->value(), viewer.result_text->top_line());
+
+  viewer._replace_report("짧은 보고");
+  EXPECT_EQ(scrollbar->maximum(), 0);
+  EXPECT_EQ(scrollbar->value(), 0);
+
+  for (QScrollBar* bar : window_->findChildren<QScrollBar*>()) {
+    EXPECT_EQ(bar->orientation(), Qt::Vertical) << "no horizontal scrollbar";
+  }
+}
+
+using CheckCycleTest = ViewerTest;
+
+TEST_F(CheckCycleTest, StartTimerRunsTheFirstCheckFiftyMillisecondsAfterConstruction) {
+  const auto constructed = std::chrono::steady_clock::now();
+  ResetCreditViewer& viewer = open_viewer(recording_stages(log_, "보고서", /*gated=*/true));
+  EXPECT_EQ(viewer.status_text.get(), kPreparing);
+
+  ASSERT_TRUE(wait_until([&] { return log_->reads == 1; }));
+  {
+    std::lock_guard lock(log_->mutex);
+    EXPECT_GE(log_->first_read - constructed, std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(viewer.request_active);
+  EXPECT_EQ(viewer.status_text.get(), kChecking);
+  EXPECT_EQ(viewer.result_text->text(), kWaiting);
+  EXPECT_FALSE(viewer.refresh_button->isEnabled());
+  EXPECT_TRUE(viewer.progress->is_running());
+
+  log_->gate.open();
+  ASSERT_TRUE(wait_until_idle());
+  EXPECT_EQ(viewer.result_text->text(), "보고서");
+  EXPECT_EQ(log_->reads, 1);
+}
+
+TEST_F(CheckCycleTest, RecheckBeforeTheStartTimerLeavesTheStartTimerNothingToDo) {
+  ResetCreditViewer& viewer = open_viewer(recording_stages(log_, "보고서", /*gated=*/true));
+  QTest::mouseClick(viewer.refresh_button, Qt::LeftButton);
+  EXPECT_TRUE(viewer.request_active);
+  EXPECT_EQ(viewer.status_text.get(), kChecking);
+
+  ASSERT_TRUE(wait_until([&] { return log_->reads == 1; }));
+  log_->gate.open();
+  // The record is taken by a poll, the first of which is due after the start
+  // timer: by now the start timer has run and found a check in flight.
+  ASSERT_TRUE(wait_until_idle());
+  EXPECT_EQ(log_->reads, 1);
+}
+
+TEST_F(CheckCycleTest, SuccessShowsTheReportExactlyAndTheCompletionTime) {
+  const std::string report =
+      "사용 가능한 크레딧: 2\n\n[크레딧 1]\n상태: available\n제목:   앞뒤 공백  \n\n\n끝";
+  ResetCreditViewer& viewer = open_viewer(recording_stages(log_, report));
+  ASSERT_TRUE(wait_until_idle());
+
+  EXPECT_EQ(viewer.status_text.get(), "확인 완료 · 2025-03-09 07:05:03");
+  EXPECT_EQ(viewer.status_label->text().toStdString(), "확인 완료 · 2025-03-09 07:05:03");
+  EXPECT_EQ(viewer.result_text->text(), report);
+  EXPECT_EQ(viewer.result_text->line_count(), 8u);
+  EXPECT_TRUE(viewer.refresh_button->isEnabled());
+  EXPECT_FALSE(viewer.progress->is_running());
+  std::lock_guard lock(log_->mutex);
+  EXPECT_EQ(log_->token, "token-value");
+  EXPECT_EQ(log_->account_id, std::optional<std::string>("account-value"));
+}
+
+TEST_F(CheckCycleTest, TheWorkerIsAThreadOfItsOwnNamedVarnicle) {
+  open_viewer(recording_stages(log_));
+  ASSERT_TRUE(wait_until_idle());
+  std::lock_guard lock(log_->mutex);
+  EXPECT_EQ(log_->thread_name, "varnicle");
+  EXPECT_NE(log_->thread_id, std::this_thread::get_id());
+}
+
+TEST_F(CheckCycleTest, TheAccountIdIsPassedOnAbsentWhenTheFileHasNone) {
+  CheckStages stages = recording_stages(log_);
+  stages.read = [] { return SessionTokens{" token with blanks ", std::nullopt}; };
+  open_viewer(stages);
+  ASSERT_TRUE(wait_until_idle());
+  std::lock_guard lock(log_->mutex);
+  EXPECT_EQ(log_->token, " token with blanks ");
+  ASSERT_TRUE(log_->account_id.has_value()) << "download was not called";
+  EXPECT_EQ(*log_->account_id, std::nullopt);
+}
+
+TEST_F(CheckCycleTest, EveryFailureEndsAsOneCleanLineInTheFailureText) {
+  enum class Stage { read, download, render };
+  struct Case {
+    std::string_view name;
+    Stage stage;
+    std::function<void()> fail;
+    std::string shown;
+  };
+  const std::string long_message = "자격 증명 파일을\n읽을 수\r\n없습니다\t" + repeat("가", 300);
+  // Line breaks and the tab become spaces; the text is cut to 199 code points
+  // and an ellipsis.
+  const std::string long_shown =
+      "자격 증명 파일을 읽을 수  없습니다 " + repeat("가", 199 - 21) + "…";
+  const std::string expired = "HTTP 401: 자격 증명 만료 또는 올바른 Authorization 헤더 누락/오류";
+  const Case cases[] = {
+      {"sign-in CheckFailure with line breaks over 200 code points", Stage::read,
+       [&] { throw CheckFailure(long_message); }, long_shown},
+      {"request CheckFailure", Stage::download, [&] { throw CheckFailure(expired); }, expired},
+      {"render CheckFailure", Stage::render, [] { throw CheckFailure("보고서 실패"); },
+       "보고서 실패"},
+      {"sign-in other exception", Stage::read,
+       [] { throw std::runtime_error("token-value leaked"); }, kGeneric},
+      {"request other exception", Stage::download,
+       [] { throw std::system_error(std::make_error_code(std::errc::connection_reset)); },
+       kGeneric},
+      {"render other exception", Stage::render, [] { throw std::out_of_range("render"); },
+       kGeneric},
+      {"out of memory", Stage::read, [] { throw std::bad_alloc(); }, kGeneric},
+      {"not an exception class at all", Stage::download, [] { throw 42; }, kGeneric},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto log = std::make_shared<StageLog>();
+    CheckStages stages = recording_stages(log);
+    auto fail = c.fail;
+    switch (c.stage) {
+      case Stage::read:
+        stages.read = [fail]() -> SessionTokens {
+          fail();
+          return {};
+        };
+        break;
+      case Stage::download:
+        stages.download = [fail](const std::string&,
+                                 const std::optional<std::string>&) -> JsonObject {
+          fail();
+          return {};
+        };
+        break;
+      case Stage::render:
+        stages.render = [fail](const JsonObject&) -> std::string {
+          fail();
+          return {};
+        };
+        break;
+    }
+    ResetCreditViewer& viewer = open_viewer(stages);
+    ASSERT_TRUE(wait_until_idle());
+    EXPECT_EQ(viewer.status_text.get(), "확인 실패 · 2025-03-09 07:05:03");
+    EXPECT_EQ(viewer.result_text->text(), failure_text(c.shown));
+    EXPECT_EQ(viewer.result_text->text().find("token-value"), std::string::npos);
+    EXPECT_TRUE(viewer.refresh_button->isEnabled());
+    EXPECT_FALSE(viewer.progress->is_running());
+    viewer_.reset();
+    delete window_.data();
+  }
+}
+
+TEST_F(CheckCycleTest, RecheckIsDisabledAndIgnoredWhileACheckRuns) {
+  ResetCreditViewer& viewer = open_viewer(recording_stages(log_, "보고서", /*gated=*/true));
+  ASSERT_TRUE(wait_until([&] { return log_->reads == 1; }));
+  EXPECT_FALSE(viewer.refresh_button->isEnabled());
+
+  QTest::mouseClick(viewer.refresh_button, Qt::LeftButton);
+  viewer.refresh();
+  EXPECT_EQ(viewer.status_text.get(), kChecking);
+
+  log_->gate.open();
+  ASSERT_TRUE(wait_until_idle());
+  EXPECT_EQ(log_->reads, 1);
+
+  QTest::mouseClick(viewer.refresh_button, Qt::LeftButton);
+  ASSERT_TRUE(wait_until([&] { return log_->reads == 2; }));
+  ASSERT_TRUE(wait_until_idle());
+  EXPECT_EQ(log_->reads, 2);
+}
+
+TEST_F(CheckCycleTest, ASecondCheckClearsThePreviousOutcomeAtOnce) {
+  auto first_done = std::make_shared<std::atomic<bool>>(false);
+  CheckStages stages = recording_stages(log_, "첫 보고서");
+  auto second_gate = std::make_shared<Latch>();
+  stages.render = [first_done, second_gate](const JsonObject&) {
+    if (first_done->exchange(true)) {
+      second_gate->wait();
+      return std::string("둘째 보고서");
+    }
+    return std::string("첫 보고서");
+  };
+  ResetCreditViewer& viewer = open_viewer(stages);
+  ASSERT_TRUE(wait_until_idle());
+  ASSERT_EQ(viewer.result_text->text(), "첫 보고서");
+
+  QTest::mouseClick(viewer.refresh_button, Qt::LeftButton);
+  EXPECT_EQ(viewer.result_text->text(), kWaiting);
+  EXPECT_EQ(viewer.status_text.get(), kChecking);
+  EXPECT_TRUE(viewer.progress->is_running());
+
+  second_gate->open();
+  ASSERT_TRUE(wait_until_idle());
+  EXPECT_EQ(viewer.result_text->text(), "둘째 보고서");
+}
+
+TEST_F(CheckCycleTest, WhileIdleThePollKeepsRunningAndChangesNothing) {
+  ResetCreditViewer& viewer = open_viewer(recording_stages(log_, "보고서"));
+  ASSERT_TRUE(wait_until_idle());
+  const std::string status = viewer.status_text.get();
+
+  // Several poll intervals with an empty inbox: nothing may change. (This
+  // watches for an absence, so it has to let time pass.)
+  QTest::qWait(4 * UI_POLL_INTERVAL_MS);
+  EXPECT_EQ(viewer.status_text.get(), status);
+  EXPECT_EQ(viewer.result_text->text(), "보고서");
+  EXPECT_TRUE(viewer.refresh_button->isEnabled());
+  EXPECT_EQ(log_->reads, 1) << "the poll never starts a check";
+
+  // The poll is still alive: a record that appears is taken.
+  viewer.inbox->put(std::make_unique<const BackgroundResult>(BackgroundResult{false, "늦은 실패"}));
+  ASSERT_TRUE(wait_until([&] { return viewer.result_text->text() == failure_text("늦은 실패"); }));
+}
+
+TEST_F(CheckCycleTest, ClosingDuringACheckClosesAtOnceAndShowsNothingMore) {
+  struct Case {
+    std::string_view name;
+    std::function<void(QWidget* window)> close;
+  };
+  const Case cases[] = {
+      {"close button",
+       [](QWidget* window) {
+         QTest::mouseClick(window->findChild<QPushButton*>("close_button"), Qt::LeftButton);
+       }},
+      {"window close request", [](QWidget* window) { window->close(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto log = std::make_shared<StageLog>();
+    ResetCreditViewer& viewer = open_viewer(recording_stages(log, "보고서", /*gated=*/true));
+    ASSERT_TRUE(wait_until([&] { return log->reads == 1; }));
+
+    c.close(window_);
+    EXPECT_TRUE(viewer.shutting_down);
+    EXPECT_FALSE(window_->isVisible());
+    ASSERT_TRUE(wait_until([&] { return window_.isNull(); }));
+
+    log->gate.open();
+    ASSERT_TRUE(wait_until([&] { return log->finished == 1; }));
+    // Polls would have taken the record within an interval; none may run.
+    QTest::qWait(3 * UI_POLL_INTERVAL_MS);
+    std::unique_ptr<const BackgroundResult> untaken = viewer.inbox->try_take();
+    ASSERT_NE(untaken, nullptr) << "a poll ran after close";
+    EXPECT_TRUE(untaken->succeeded);
+    viewer.refresh();
+    EXPECT_EQ(log->reads, 1);
+    viewer_.reset();
+  }
+}
+
+TEST_F(CheckCycleTest, ClosingWithinTheFirstFiftyMillisecondsStartsNoCheck) {
+  open_viewer(recording_stages(log_));
+  window_->close();
+  ASSERT_TRUE(wait_until([&] { return window_.isNull(); }));
+  QTest::qWait(150);
+  EXPECT_EQ(log_->reads, 0);
+}
+
+}  // namespace
+}  // namespace varnicle::testing

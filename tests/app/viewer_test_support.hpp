@@ -1,0 +1,97 @@
+// Shared pieces of the viewer's widget tests: stages that record what they
+// were given and can be held on a latch, and a fixture that owns one window.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QTest>
+#include <QWidget>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/reset_credit_viewer.hpp"
+
+namespace varnicle::testing {
+
+// A gate that worker threads wait on until the test opens it. Waits are
+// bounded so that a broken test can never hang the run.
+class Latch {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+// What the injected stages saw, shared with the worker threads that run them.
+struct StageLog {
+  std::atomic<int> reads{0};
+  std::atomic<int> finished{0};
+  std::mutex mutex;
+  std::optional<std::string> token;
+  std::optional<std::optional<std::string>> account_id;
+  std::string thread_name;
+  std::thread::id thread_id;
+  std::chrono::steady_clock::time_point first_read;
+  Latch gate;
+};
+
+// 2025-03-08T22:05:03Z: 2025-03-09 07:05:03 in Seoul.
+inline std::chrono::system_clock::time_point fixed_clock() {
+  return std::chrono::system_clock::from_time_t(1741471503);
+}
+
+// Stages that succeed with `report`; `gated` holds each check on log->gate.
+CheckStages recording_stages(std::shared_ptr<StageLog> log, std::string report = "report",
+                             bool gated = false);
+
+// Waits, handling events, until `condition` holds or `timeout_ms` passes.
+inline bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000) {
+  return QTest::qWaitFor(condition, timeout_ms);
+}
+
+class ViewerTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A fresh window with a viewer on it, shown; timers start now.
+  ResetCreditViewer& open_viewer(CheckStages stages);
+  template <class T>
+  T* child(const char* object_name) const {
+    return window_ ? window_->findChild<T*>(QString::fromLatin1(object_name)) : nullptr;
+  }
+  // Waits until the viewer has shown the outcome of a check.
+  bool wait_until_idle() {
+    return wait_until([this] {
+      return !viewer_->request_active &&
+             viewer_->status_text.get().find(" · ") != std::string::npos;
+    });
+  }
+
+  std::shared_ptr<StageLog> log_ = std::make_shared<StageLog>();
+  QPointer<QWidget> window_;
+  std::unique_ptr<ResetCreditViewer> viewer_;
+};
+
+}  // namespace varnicle::testing
