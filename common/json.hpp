@@ -24,6 +24,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/unicode.hpp"  // is_valid_utf8, which callers run before parse_json
+
 namespace varnicle {
 
 // A JSON number written with neither fraction nor exponent, kept exactly:

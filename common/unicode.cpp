@@ -1,0 +1,132 @@
+#include "common/unicode.hpp"
+
+#include <utf8proc.h>
+
+namespace varnicle {
+
+namespace detail {
+
+std::size_t decode_one(std::string_view text, char32_t& cp) noexcept {
+  const auto first = static_cast<unsigned char>(text.front());
+  if (first < 0x80) {
+    cp = first;
+    return 1;
+  }
+  utf8proc_int32_t decoded = 0;
+  const auto taken = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                                      static_cast<utf8proc_ssize_t>(text.size()), &decoded);
+  if (taken <= 0) {
+    cp = 0xFFFD;
+    return 1;
+  }
+  cp = static_cast<char32_t>(decoded);
+  return static_cast<std::size_t>(taken);
+}
+
+}  // namespace detail
+
+bool is_valid_utf8(std::string_view bytes) {
+  auto p = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
+  auto left = static_cast<utf8proc_ssize_t>(bytes.size());
+  while (left > 0) {
+    if (*p < 0x80) {  // ASCII needs no table look-up
+      ++p;
+      --left;
+      continue;
+    }
+    utf8proc_int32_t cp = 0;
+    const auto taken = utf8proc_iterate(p, left, &cp);
+    if (taken <= 0) return false;
+    p += taken;
+    left -= taken;
+  }
+  return true;
+}
+
+std::size_t code_point_count(std::string_view text) {
+  std::size_t n = 0;
+  for_each_code_point(text, [&n](char32_t) { ++n; });
+  return n;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  utf8proc_uint8_t buf[4];
+  const auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+}
+
+bool is_white_space(char32_t cp) noexcept {
+  if (cp <= 0x20) return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20);
+  switch (cp) {
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+
+namespace {
+
+// Length of the white space that ends `text`, in bytes. UTF-8 is walked back to
+// each code point's lead byte, so no sequence is split.
+std::size_t trailing_white_space_bytes(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 &&
+           end - start < 4) {
+      --start;
+    }
+    char32_t cp = 0;
+    const auto piece = text.substr(start, end - start);
+    if (detail::decode_one(piece, cp) != piece.size() || !is_white_space(cp)) break;
+    end = start;
+  }
+  return text.size() - end;
+}
+
+}  // namespace
+
+std::string_view trim_trailing_white_space(std::string_view text) {
+  text.remove_suffix(trailing_white_space_bytes(text));
+  return text;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  while (!text.empty()) {
+    char32_t cp = 0;
+    const auto n = detail::decode_one(text, cp);
+    if (!is_white_space(cp)) break;
+    text.remove_prefix(n);
+  }
+  return trim_trailing_white_space(text);
+}
+
+CodePointKind classify_code_point(char32_t cp) noexcept {
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_CS:
+      return CodePointKind::kControlFormatSurrogate;
+    case UTF8PROC_CATEGORY_CO:
+    case UTF8PROC_CATEGORY_CN:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+      return CodePointKind::kOtherNonPrintable;
+    case UTF8PROC_CATEGORY_ZS:
+      return cp == 0x20 ? CodePointKind::kPrintable : CodePointKind::kOtherNonPrintable;
+    default:
+      return CodePointKind::kPrintable;
+  }
+}
+
+}  // namespace varnicle

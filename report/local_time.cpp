@@ -1,0 +1,173 @@
+#include "report/local_time.hpp"
+
+#include <time.h>
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "common/unicode.hpp"
+#include "report/safe_display_text.hpp"
+
+namespace varnicle {
+namespace {
+
+// Numbers above this are epoch milliseconds (as seconds: 2286-11-20).
+constexpr double kMillisecondThreshold = 10000000000.0;
+
+// Well beyond year 9999 in either direction, yet far inside std::int64_t, so
+// the cast below is defined; the calendar check after conversion is exact.
+constexpr double kEpochSecondsBound = 1e12;
+
+struct Instant {
+  std::int64_t seconds = 0;  // whole seconds since the epoch; the fraction never shows
+};
+
+std::optional<Instant> instant_from_number(double seconds) {
+  if (!std::isfinite(seconds)) return std::nullopt;
+  if (seconds > kMillisecondThreshold) seconds /= 1000.0;
+  if (!(std::fabs(seconds) < kEpochSecondsBound)) return std::nullopt;
+  double whole = std::floor(seconds);
+  // nearbyint rounds a half to even under the default rounding mode; a fraction
+  // that rounds up to a whole million microseconds carries into the second.
+  const double micros = std::nearbyint((seconds - whole) * 1e6);
+  if (micros >= 1e6) whole += 1.0;
+  return Instant{static_cast<std::int64_t>(whole)};
+}
+
+std::optional<double> number_of(const JsonValue& value) {
+  if (value.is_bool()) return value.as_bool() ? 1.0 : 0.0;
+  if (value.is_double()) return value.as_double();
+  const std::string& digits = value.as_integer().decimal;
+  double out = 0.0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+  if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  return out;
+}
+
+// Reads exactly `width` decimal digits at `pos`, advancing it.
+std::optional<int> take_digits(std::string_view text, std::size_t& pos, std::size_t width) {
+  if (text.size() - pos < width) return std::nullopt;
+  int n = 0;
+  for (std::size_t i = 0; i < width; ++i) {
+    const char c = text[pos + i];
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  pos += width;
+  return n;
+}
+
+bool take_char(std::string_view text, std::size_t& pos, char c) {
+  if (pos < text.size() && text[pos] == c) {
+    ++pos;
+    return true;
+  }
+  return false;
+}
+
+// YYYY-MM-DD[(T| )HH:MM[:SS[.f{1,6}]][(+|-)HH:MM]]; no offset means UTC.
+std::optional<Instant> instant_from_iso_text(std::string_view text) {
+  using namespace std::chrono;
+  std::size_t pos = 0;
+  const auto year = take_digits(text, pos, 4);
+  if (!year || !take_char(text, pos, '-')) return std::nullopt;
+  const auto month = take_digits(text, pos, 2);
+  if (!month || !take_char(text, pos, '-')) return std::nullopt;
+  const auto day = take_digits(text, pos, 2);
+  if (!day) return std::nullopt;
+  const year_month_day date{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
+                            std::chrono::day{static_cast<unsigned>(*day)}};
+  if (*year < 1 || !date.ok()) return std::nullopt;
+
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int offset_minutes = 0;
+  if (pos < text.size()) {
+    if (!take_char(text, pos, 'T') && !take_char(text, pos, ' ')) return std::nullopt;
+    const auto h = take_digits(text, pos, 2);
+    if (!h || !take_char(text, pos, ':')) return std::nullopt;
+    const auto m = take_digits(text, pos, 2);
+    if (!m) return std::nullopt;
+    hour = *h;
+    minute = *m;
+    if (take_char(text, pos, ':')) {
+      const auto s = take_digits(text, pos, 2);
+      if (!s) return std::nullopt;
+      second = *s;
+      if (take_char(text, pos, '.')) {
+        std::size_t fraction_digits = 0;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+          ++pos;
+          ++fraction_digits;
+        }
+        if (fraction_digits < 1 || fraction_digits > 6) return std::nullopt;
+      }
+    }
+    if (pos < text.size()) {
+      const char sign = text[pos];
+      if (sign != '+' && sign != '-') return std::nullopt;
+      ++pos;
+      const auto oh = take_digits(text, pos, 2);
+      if (!oh || !take_char(text, pos, ':')) return std::nullopt;
+      const auto om = take_digits(text, pos, 2);
+      if (!om || *oh > 23 || *om > 59) return std::nullopt;
+      offset_minutes = (sign == '-' ? -1 : 1) * (*oh * 60 + *om);
+    }
+    if (pos != text.size()) return std::nullopt;
+    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  }
+
+  const auto local = sys_days{date}.time_since_epoch() + hours{hour} + minutes{minute} +
+                     seconds{second} - minutes{offset_minutes};
+  return Instant{duration_cast<seconds>(local).count()};
+}
+
+std::string describe_instant(Instant instant) {
+  const time_t t = static_cast<time_t>(instant.seconds);
+  struct tm local {};
+  ::tzset();  // pick up a TZ that changed since the last call
+  if (::localtime_r(&t, &local) == nullptr) return std::string(TIME_FAILURE_TEXT);
+  const long long year = static_cast<long long>(local.tm_year) + 1900;
+  if (year < 1 || year > 9999) return std::string(TIME_FAILURE_TEXT);
+  const char* zone = local.tm_zone;
+  if (zone == nullptr || *zone == '\0') zone = "local";
+  char buf[64];
+  const int n = std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d %02d:%02d:%02d (", year,
+                              local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                              local.tm_sec);
+  std::string out(buf, static_cast<std::size_t>(n));
+  out += zone;
+  out += ')';
+  return out;
+}
+
+}  // namespace
+
+std::string describe_local_time(const JsonValue* value) {
+  if (value == nullptr || value->is_null()) return "-";
+  if (value->is_string() && value->as_string().empty()) return "-";
+  if (value->is_array() || value->is_object()) return display_form(*value);
+
+  std::optional<Instant> instant;
+  if (value->is_string()) {
+    std::string text(trim_white_space(value->as_string()));
+    if (!text.empty() && text.back() == 'Z') {
+      text.pop_back();
+      text += "+00:00";
+    }
+    instant = instant_from_iso_text(text);
+  } else if (const auto seconds = number_of(*value)) {
+    instant = instant_from_number(*seconds);
+  }
+  if (!instant) return std::string(TIME_FAILURE_TEXT);
+  return describe_instant(*instant);
+}
+
+}  // namespace varnicle

@@ -1,0 +1,171 @@
+#include "common/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnicle {
+namespace {
+
+struct RefusedCase {
+  std::string_view name;
+  std::string text;
+};
+
+TEST(ParseJson, RefusesEverythingButOneStrictValue) {
+  const std::vector<RefusedCase> cases = {
+      {"empty text", ""},
+      {"white space only", " \t\r\n"},
+      {"leading byte-order mark", "\xEF\xBB\xBF{}"},
+      {"text after the value", "{} x"},
+      {"second value", "1 2"},
+      {"n_structure_close_unopened_array", "1]"},
+      {"n_object_trailing_comma", R"({"a":1,})"},
+      {"n_array_extra_comma", "[1,]"},
+      {"n_object_trailing_comment", "{}/**/"},
+      {"line comment", "[1]//x"},
+      {"n_number_NaN", "NaN"},
+      {"n_number_infinity", "Infinity"},
+      {"n_number_minus_infinity", "-Infinity"},
+      {"n_number_leading_zero", "012"},
+      {"n_number_plus", "+1"},
+      {"n_number_dot_only_fraction", "1."},
+      {"n_string_single_quote", "['a']"},
+      {"n_string_unescaped_tab", "[\"\t\"]"},
+      {"n_string_invalid_escape", R"(["\x41"])"},
+      {"i_string_1st_surrogate_but_2nd_missing", R"(["\uDADA"])"},
+      {"i_string_lone_second_surrogate", R"(["\uDFAA"])"},
+      {"n_structure_unclosed_array", "[1"},
+      {"n_object_missing_colon", R"({"a" 1})"},
+      {"n_object_non_string_key", "{1:1}"},
+      {"n_structure_form_feed_as_space", "\f[]"},
+      {"non-breaking space as white space", "\xC2\xA0[]"},
+      {"too deep: 513 arrays", std::string(513, '[') + std::string(513, ']')},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THROW(parse_json(c.text), JsonSyntaxError) << c.name;
+  }
+}
+
+TEST(ParseJson, AcceptsValuesWithJsonWhiteSpaceAround) {
+  const std::vector<std::string> cases = {
+      " \t\r\n{} \t\r\n", "null", "true", "false", "0", "-0", "\"\"", "[]",
+      std::string(512, '[') + std::string(512, ']'),
+      R"(["\uD83D\uDE00"])",  // a pair joins into one code point
+      "[1e400, -1e400, 1e-400]",
+  };
+  for (const auto& text : cases) {
+    EXPECT_NO_THROW(parse_json(text)) << text;
+  }
+}
+
+TEST(ParseJson, KeepsIntegersExactlyAndNormalisesMinusZero) {
+  const std::string big = "123456789012345678901234567890123456789012345678901234567890";
+  const JsonValue array = parse_json("[" + big + ", -" + big + ", -0, 0, 9007199254740993]");
+  const auto& a = array.as_array();
+  ASSERT_EQ(a.size(), 5U);
+  EXPECT_EQ(a[0].as_integer().decimal, big);
+  EXPECT_EQ(a[1].as_integer().decimal, "-" + big);
+  EXPECT_EQ(a[2].as_integer().decimal, "0");
+  EXPECT_EQ(a[3].as_integer().decimal, "0");
+  EXPECT_EQ(a[4].as_integer().decimal, "9007199254740993");
+}
+
+TEST(ParseJson, ConvertsOtherNumbersToTheNearestDouble) {
+  struct Case {
+    std::string_view text;
+    double expected;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<Case> cases = {
+      {"1.0", 1.0},
+      {"1e2", 100.0},
+      {"-0.0", -0.0},
+      {"999999999999999.9", 999999999999999.875},
+      {"2.4703282292062328e-324", 5e-324},
+      {"0.1", 0.1},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"1e400", inf},
+      {"-1e400", -inf},
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+  };
+  for (const auto& c : cases) {
+    const JsonValue v = parse_json(c.text);
+    ASSERT_TRUE(v.is_double()) << c.text;
+    EXPECT_EQ(v.as_double(), c.expected) << c.text;
+    EXPECT_EQ(std::signbit(v.as_double()), std::signbit(c.expected)) << c.text;
+  }
+}
+
+TEST(ParseJson, RepeatedKeyKeepsItsFirstPlaceAndItsLastValue) {
+  const JsonValue v = parse_json(R"({"b": 1, "a": 2, "b": 3, "B": 4})");
+  const JsonObject& o = v.as_object();
+  ASSERT_EQ(o.size(), 3U);
+  EXPECT_EQ(o.members()[0].key, "b");
+  EXPECT_EQ(o.members()[0].value.as_integer().decimal, "3");
+  EXPECT_EQ(o.members()[1].key, "a");
+  EXPECT_EQ(o.members()[2].key, "B");  // keys compare case and all
+}
+
+TEST(ParseJson, TellsAnAbsentKeyFromANullOne) {
+  const JsonValue v = parse_json(R"({"present": null})");
+  const JsonObject& o = v.as_object();
+  ASSERT_NE(o.find("present"), nullptr);
+  EXPECT_TRUE(o.find("present")->is_null());
+  EXPECT_EQ(o.find("absent"), nullptr);
+}
+
+TEST(ParseJson, LargeObjectsKeepOrderAndLookUpAndRepeatThroughTheIndex) {
+  std::string text = "{";
+  constexpr int kKeys = 100000;
+  for (int i = 0; i < kKeys; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += R"("k5":"again"})";
+  const JsonValue v = parse_json(text);
+  const JsonObject& o = v.as_object();
+  ASSERT_EQ(o.size(), static_cast<std::size_t>(kKeys));
+  EXPECT_EQ(o.members()[5].value.as_string(), "again");
+  EXPECT_EQ(o.members()[kKeys - 1].key, "k99999");
+  ASSERT_NE(o.find("k77777"), nullptr);
+  EXPECT_EQ(o.find("k77777")->as_integer().decimal, "77777");
+  EXPECT_EQ(o.find("k100000"), nullptr);
+}
+
+TEST(ParseJson, DecodesEscapesToUtf8) {
+  const JsonValue v = parse_json(R"(["a\nb\u00e9\uD83D\uDE00\/\"\\", "\u0000"])");
+  EXPECT_EQ(v.as_array()[0].as_string(), "a\nb\xC3\xA9\xF0\x9F\x98\x80/\"\\");
+  EXPECT_EQ(v.as_array()[1].as_string(), std::string(1, '\0'));
+}
+
+TEST(IsValidUtf8, RefusesEveryIllFormedSequence) {
+  struct Case {
+    std::string_view name;
+    std::string_view bytes;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", true},
+      {"ASCII", "abc", true},
+      {"Hangul", "\xED\x95\x9C", true},
+      {"astral", "\xF0\x9F\x98\x80", true},
+      {"last scalar U+10FFFF", "\xF4\x8F\xBF\xBF", true},
+      {"byte-order mark", "\xEF\xBB\xBF", true},
+      {"overlong slash", "\xC0\xAF", false},
+      {"overlong three bytes", "\xE0\x80\xAF", false},
+      {"encoded surrogate", "\xED\xA0\x80", false},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"cut off", "\xE2\x82", false},
+      {"lone continuation", "\x80", false},
+      {"invalid byte", "\xFF", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace varnicle

@@ -1,0 +1,81 @@
+#include "common/unicode.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnicle {
+namespace {
+
+std::string utf8(char32_t cp) {
+  std::string out;
+  append_utf8(out, cp);
+  return out;
+}
+
+TEST(WhiteSpace, IsExactlyTheTwentyNineCodePoints) {
+  std::vector<char32_t> found;
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (is_white_space(cp)) found.push_back(cp);
+  }
+  const std::vector<char32_t> expected = {
+      0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x1C,   0x1D,   0x1E,   0x1F,   0x20,
+      0x85,   0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006,
+      0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  EXPECT_EQ(found, expected);
+}
+
+TEST(WhiteSpace, TrimsAndTestsBlankTextByCodePoint) {
+  const std::string ideographic = utf8(0x3000);
+  const std::string nbsp = utf8(0xA0);
+  const std::string zwsp = utf8(0x200B);  // not white space
+  EXPECT_EQ(trim_white_space(ideographic + " a b\t" + nbsp), "a b");
+  EXPECT_EQ(trim_trailing_white_space(" a" + nbsp + "\n"), " a");
+  EXPECT_EQ(trim_white_space(zwsp + "a"), zwsp + "a");
+  EXPECT_TRUE(is_blank(""));
+  EXPECT_TRUE(is_blank(" \x1C" + ideographic));
+  EXPECT_FALSE(is_blank(zwsp));
+  // A trailing Hangul syllable whose last byte looks like nothing special stays.
+  EXPECT_EQ(trim_trailing_white_space("없음"), "없음");
+}
+
+TEST(CodePoints, CountsAndWalksCodePointsNotBytes) {
+  EXPECT_EQ(code_point_count(""), 0U);
+  EXPECT_EQ(code_point_count("a\xED\x95\x9C\xF0\x9F\x98\x80"), 3U);
+  std::vector<char32_t> seen;
+  for_each_code_point("a\xFF" "b", [&](char32_t cp) { seen.push_back(cp); });
+  EXPECT_EQ(seen, (std::vector<char32_t>{U'a', 0xFFFD, U'b'}));
+}
+
+TEST(CodePoints, ClassifiesByGeneralCategory) {
+  struct Case {
+    char32_t cp;
+    CodePointKind kind;
+  };
+  const std::vector<Case> cases = {
+      {U'a', CodePointKind::kPrintable},
+      {0x20, CodePointKind::kPrintable},
+      {0xD55C, CodePointKind::kPrintable},                 // Hangul syllable
+      {0xFE0F, CodePointKind::kPrintable},                 // variation selector, Mn
+      {0x00, CodePointKind::kControlFormatSurrogate},      // Cc
+      {0x85, CodePointKind::kControlFormatSurrogate},      // Cc
+      {0x200D, CodePointKind::kControlFormatSurrogate},    // Cf
+      {0xFEFF, CodePointKind::kControlFormatSurrogate},    // Cf
+      {0xE0001, CodePointKind::kControlFormatSurrogate},   // Cf
+      {0xD800, CodePointKind::kControlFormatSurrogate},    // Cs
+      {0xA0, CodePointKind::kOtherNonPrintable},           // Zs
+      {0x3000, CodePointKind::kOtherNonPrintable},         // Zs
+      {0x2028, CodePointKind::kOtherNonPrintable},         // Zl
+      {0x2029, CodePointKind::kOtherNonPrintable},         // Zp
+      {0xE000, CodePointKind::kOtherNonPrintable},         // Co
+      {0x0378, CodePointKind::kOtherNonPrintable},         // Cn
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(classify_code_point(c.cp), c.kind) << std::hex << static_cast<unsigned>(c.cp);
+  }
+}
+
+}  // namespace
+}  // namespace varnicle

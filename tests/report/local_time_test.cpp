@@ -1,0 +1,124 @@
+#include "report/local_time.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.hpp"
+#include "tests/support/scoped_time_zone.hpp"
+
+namespace varnicle {
+namespace {
+
+using testing::ScopedTimeZone;
+
+const std::string kFailure(TIME_FAILURE_TEXT);
+const std::string kSeoul1700000000 = "2023-11-15 07:13:20 (KST)";
+
+std::string describe(std::string_view json) {
+  const JsonValue v = parse_json(json);
+  return describe_local_time(&v);
+}
+
+struct Case {
+  std::string_view name;
+  std::string json;
+  std::string expected;
+};
+
+void expect_all(const std::vector<Case>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(describe(c.json), c.expected) << c.name << ": " << c.json;
+}
+
+TEST(DescribeLocalTime, ShowsNothingForNoValueNullAndEmptyText) {
+  ScopedTimeZone zone("Asia/Seoul");
+  EXPECT_EQ(describe_local_time(nullptr), "-");
+  expect_all({{"null", "null", "-"}, {"empty text", R"("")", "-"}});
+}
+
+TEST(DescribeLocalTime, ReadsNumbersAsEpochSecondsOrMilliseconds) {
+  ScopedTimeZone zone("Asia/Seoul");
+  expect_all({
+      {"zero", "0", "1970-01-01 09:00:00 (KST)"},
+      {"false", "false", "1970-01-01 09:00:00 (KST)"},
+      {"true", "true", "1970-01-01 09:00:01 (KST)"},
+      {"seconds", "1700000000", kSeoul1700000000},
+      {"fraction dropped", "1700000000.9", kSeoul1700000000},
+      {"milliseconds", "1700000000123", kSeoul1700000000},
+      {"microsecond rounding carries", "1700000000.9999998", "2023-11-15 07:13:21 (KST)"},
+      {"floating seconds", "1.7e9", kSeoul1700000000},
+      {"threshold is seconds", "10000000000", "2286-11-21 02:46:40 (KST)"},
+      {"above threshold is milliseconds", "10000000001", "1970-04-27 02:46:40 (KST)"},
+      {"before the epoch", "-1", "1970-01-01 08:59:59 (KST)"},
+      {"infinity", "1e400", kFailure},
+      {"negative infinity", "-1e400", kFailure},
+      {"integer beyond binary64", std::string(400, '9'), kFailure},
+      {"beyond year 9999", "1e15", kFailure},
+  });
+  const JsonValue nan(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(describe_local_time(&nan), kFailure);
+}
+
+TEST(DescribeLocalTime, ReadsIsoTextsWithOrWithoutOffset) {
+  ScopedTimeZone zone("Asia/Seoul");
+  expect_all({
+      {"Z", R"("2023-11-14T22:13:20Z")", kSeoul1700000000},
+      {"zero offset", R"("2023-11-14T22:13:20+00:00")", kSeoul1700000000},
+      {"plus nine", R"("2023-11-15T07:13:20+09:00")", kSeoul1700000000},
+      {"minus offset", R"("2023-11-14T17:13:20-05:00")", kSeoul1700000000},
+      {"no offset is UTC", R"("2023-11-14T22:13:20")", kSeoul1700000000},
+      {"space separator", R"("2023-11-14 22:13:20")", kSeoul1700000000},
+      {"fraction", R"("2023-11-14T22:13:20.5Z")", kSeoul1700000000},
+      {"six fraction digits", R"("2023-11-14T22:13:20.999999Z")", kSeoul1700000000},
+      {"white space around", "\" \\n 2023-11-14T22:13:20Z\\t\\u3000\"", kSeoul1700000000},
+      {"minutes only", R"("2023-11-14T22:13")", "2023-11-15 07:13:00 (KST)"},
+      {"date alone is midnight UTC", R"("2023-11-14")", "2023-11-14 09:00:00 (KST)"},
+      {"leap day", R"("2024-02-29")", "2024-02-29 09:00:00 (KST)"},
+  });
+}
+
+TEST(DescribeLocalTime, RefusesTextsInNoAcceptedFormOrOutOfRange) {
+  ScopedTimeZone zone("Asia/Seoul");
+  const std::vector<std::string_view> texts = {
+      "   ",        "1700000000",          "2023-13-01",          "2023-02-30",
+      "2023-02-29", "2023-11-14T24:00:00", "2023-11-14T22:60:00", "2023-11-14T22:13:60",
+      "2023-11-14T22:13:20z", "2023-11-14T22:13:20.1234567Z", "2023-11-14T22:13:20.",
+      "2023-11-14T22", "2023/11/14", "0000-01-01", "2023-11-14T22:13:20+24:00", "tomorrow",
+      "2023-11-14T22:13:20ZZ",
+  };
+  for (const auto text : texts) {
+    const JsonValue v{std::string(text)};
+    EXPECT_EQ(describe_local_time(&v), kFailure) << text;
+  }
+}
+
+TEST(DescribeLocalTime, ShowsArraysAndObjectsInTheirDisplayForm) {
+  ScopedTimeZone zone("Asia/Seoul");
+  expect_all({{"array", "[1, 2]", "[1, 2]"}, {"object", R"({"a": 1})", "{'a': 1}"}});
+}
+
+TEST(DescribeLocalTime, NamesTheZoneInForceAtTheInstant) {
+  ScopedTimeZone zone("Europe/Berlin");
+  expect_all({
+      {"summer", R"("2023-07-01T12:00:00Z")", "2023-07-01 14:00:00 (CEST)"},
+      {"winter", R"("2023-01-01T12:00:00Z")", "2023-01-01 13:00:00 (CET)"},
+  });
+}
+
+TEST(DescribeLocalTime, ReadsTheZoneAfreshAtEachCall) {
+  const JsonValue t = JsonValue::integer(0);
+  {
+    ScopedTimeZone zone("UTC");
+    EXPECT_EQ(describe_local_time(&t), "1970-01-01 00:00:00 (UTC)");
+  }
+  {
+    ScopedTimeZone zone("Asia/Seoul");
+    EXPECT_EQ(describe_local_time(&t), "1970-01-01 09:00:00 (KST)");
+  }
+}
+
+}  // namespace
+}  // namespace varnicle

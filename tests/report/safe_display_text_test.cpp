@@ -1,0 +1,149 @@
+#include "report/safe_display_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/check_failure.hpp"
+#include "common/json.hpp"
+#include "common/unicode.hpp"
+
+namespace varnicle {
+namespace {
+
+std::string utf8(char32_t cp) {
+  std::string out;
+  append_utf8(out, cp);
+  return out;
+}
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+struct Case {
+  std::string_view name;
+  std::string json;  // the value, as JSON text
+  std::string expected;
+};
+
+void expect_all(const std::vector<Case>& cases, std::string (*render)(const JsonValue&)) {
+  for (const auto& c : cases) {
+    EXPECT_EQ(render(parse_json(c.json)), c.expected) << c.name << ": " << c.json;
+  }
+}
+
+TEST(DisplayForm, ShowsScalarsAsTheirReadableForm) {
+  expect_all(
+      {
+          {"null", "null", "None"},
+          {"true", "true", "True"},
+          {"false", "false", "False"},
+          {"integer", "3", "3"},
+          {"minus zero integer", "-0", "0"},
+          {"big integer", "-123456789012345678901234567890", "-123456789012345678901234567890"},
+          {"text unquoted", R"("it's")", "it's"},
+          {"floating three", "3.0", "3.0"},
+          {"half", "0.5", "0.5"},
+          {"floating hundred", "1e2", "100.0"},
+          {"1e-4 positional", "0.0001", "0.0001"},
+          {"small digits", "0.00012345", "0.00012345"},
+          {"1.5e15 positional", "1.5e15", "1500000000000000.0"},
+          {"largest positional", "9999999999999998.0", "9999999999999998.0"},
+          {"zero", "0.0", "0.0"},
+          {"negative zero", "-0.0", "-0.0"},
+          {"1e16 exponent form", "1e16", "1e+16"},
+          {"1e-5 exponent form", "0.00001", "1e-05"},
+          {"long mantissa", "123456789012345678.0", "1.2345678901234568e+17"},
+          {"largest finite", "1.7976931348623157e308", "1.7976931348623157e+308"},
+          {"smallest positive", "5e-324", "5e-324"},
+          {"negative exponent form", "-2.5e-7", "-2.5e-07"},
+          {"shortest digits", "0.1", "0.1"},
+          {"overflow to infinity", "1e400", "inf"},
+          {"negative infinity", "-1e400", "-inf"},
+      },
+      display_form);
+  EXPECT_EQ(display_form(JsonValue(std::numeric_limits<double>::quiet_NaN())), "nan");
+}
+
+TEST(DisplayForm, WritesArraysAndObjectsAsLiterals) {
+  expect_all(
+      {
+          {"text with LF is escaped", R"(["a\nb"])", R"(['a\nb'])"},
+          {"apostrophe picks quotation marks", R"(["it's"])", R"(["it's"])"},
+          {"both quotes escape the apostrophe", R"(["it's \"q\""])", R"(['it\'s "q"'])"},
+          {"backslash doubled", R"(["a\\b"])", R"(['a\\b'])"},
+          {"tab and CR", R"(["\t\r"])", R"(['\t\r'])"},
+          {"scalars", "[null, true, 1.0]", "[None, True, 1.0]"},
+          {"empty array", "[]", "[]"},
+          {"empty object", "{}", "{}"},
+          {"object", R"({"k": "v"})", R"({'k': 'v'})"},
+          {"nested", R"({"a": [1, {"b": []}], "c'": {}})", R"({'a': [1, {'b': []}], "c'": {}})"},
+          {"member order and repeated key", R"({"z": 1, "a": 2, "z": 3})", "{'z': 3, 'a': 2}"},
+          {"non-printable escapes", R"(["\u0000\u007f\u00a0\u2028\ue000\udb40\udc01"])",
+           R"(['\x00\x7f\xa0\u2028\ue000\U000e0001'])"},
+          {"printable non-ASCII copied", R"(["한é😀"])", "['한é😀']"},
+      },
+      display_form);
+}
+
+TEST(DisplayForm, OfAFailureIsItsMessage) {
+  EXPECT_EQ(display_form(CheckFailure("줄\n바꿈")), "줄\n바꿈");
+}
+
+TEST(SafeDisplayText, MakesOneCleanLine) {
+  expect_all(
+      {
+          {"empty", R"("")", ""},
+          {"CR LF", R"("a\r\nb")", "a  b"},
+          {"LF only", R"("\n")", " "},
+          {"tab", R"("\t")", " "},
+          {"controls and formats", R"("\u0000\u0085\ufeff\u000b")", repeat(utf8(0xFFFD), 4)},
+          {"separators and private use stay", R"("\u2028\u00a0\ue000")",
+           utf8(0x2028) + utf8(0xA0) + utf8(0xE000)},
+          {"joiner replaced, variation selector kept", R"("\ud83d\udc69\u200d\ud83d\udcbb\ufe0f")",
+           "\xF0\x9F\x91\xA9" + utf8(0xFFFD) + "\xF0\x9F\x92\xBB" + utf8(0xFE0F)},
+          {"literal escape leaves no LF", R"(["a\nb"])", R"(['a\nb'])"},
+          {"null", "null", "None"},
+          {"float", "-0.0", "-0.0"},
+      },
+      to_safe_display_text);
+  EXPECT_EQ(to_safe_display_text(CheckFailure("첫 줄\n둘째 줄")), "첫 줄 둘째 줄");
+}
+
+TEST(SafeDisplayText, CutsAtTwoHundredCodePoints) {
+  const std::string ellipsis = utf8(0x2026);
+  const std::string astral = "\xF0\x9F\x98\x80";
+  struct CutCase {
+    std::string_view name;
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<CutCase> cases = {
+      {"199 kept", repeat("a", 199), repeat("a", 199)},
+      {"200 kept", repeat("a", 200), repeat("a", 200)},
+      {"201 cut", repeat("a", 201), repeat("a", 199) + ellipsis},
+      {"200 ending astral kept", repeat("a", 199) + astral, repeat("a", 199) + astral},
+      {"201 of astral cut", repeat(astral, 201), repeat(astral, 199) + ellipsis},
+      {"cut drops a combining mark", repeat("a", 199) + "e\xCC\x81", repeat("a", 199) + ellipsis},
+      {"Hangul counted once each", repeat("한", 300), repeat("한", 199) + ellipsis},
+  };
+  for (const auto& c : cases) {
+    const std::string got = to_safe_display_text(JsonValue(c.text));
+    EXPECT_EQ(got, c.expected) << c.name;
+    EXPECT_LE(code_point_count(got), DISPLAY_TEXT_LIMIT) << c.name;
+  }
+  // The length that decides the cut is the display form's: an array's literal form
+  // is cut like any text.
+  JsonArray many(100, JsonValue::integer(1));
+  EXPECT_EQ(code_point_count(to_safe_display_text(JsonValue(many))), DISPLAY_TEXT_LIMIT);
+}
+
+}  // namespace
+}  // namespace varnicle
