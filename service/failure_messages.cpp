@@ -38,7 +38,9 @@ std::string group_thousands(unsigned long long n) {
   std::string out;
   out.reserve(digits.size() + digits.size() / 3);
   for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i != 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    if (i != 0 && (digits.size() - i) % 3 == 0) {
+      out.push_back(',');
+    }
     out.push_back(digits[i]);
   }
   return out;

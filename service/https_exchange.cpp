@@ -20,7 +20,9 @@ void ensure_curl_initialised() {
   // race; a function-local static gives both. It is never undone: the process
   // may make a request until it ends.
   static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (init != CURLE_OK) throw HttpsExchangeError(curl_easy_strerror(init));
+  if (init != CURLE_OK) {
+    throw HttpsExchangeError(curl_easy_strerror(init));
+  }
 }
 
 struct EasyCleanup {
@@ -51,7 +53,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
   t.last_data = Clock::now();
-  if (t.head_complete) return n;  // trailers of a chunked body
+  if (t.head_complete) {
+    return n;  // trailers of a chunked body
+  }
   const std::string_view line(data, n);
   if (line == "\r\n" || line == "\n") {
     long status = 0;
@@ -73,7 +77,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
   t.last_data = Clock::now();
-  if (t.refused_status != 0) return 0;
+  if (t.refused_status != 0) {
+    return 0;
+  }
   const size_t room = t.body_limit + 1 - t.body.size();
   t.body.append(data, std::min(n, room));
   if (t.body.size() > t.body_limit) {
@@ -118,7 +124,9 @@ class EasyOptions {
   template <class Value>
   EasyOptions& set(CURLoption option, Value value) {
     const CURLcode code = curl_easy_setopt(handle_, option, value);
-    if (code != CURLE_OK) throw HttpsExchangeError(curl_easy_strerror(code));
+    if (code != CURLE_OK) {
+      throw HttpsExchangeError(curl_easy_strerror(code));
+    }
     return *this;
   }
 
@@ -164,13 +172,17 @@ ExchangeOutcome perform_https_get(const ServiceTarget& target,
   std::unique_ptr<curl_slist, SlistCleanup> headers;
   for (const std::string& line : header_lines) {
     curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
-    if (extended == nullptr) throw HttpsExchangeError("out of memory building the request");
-    headers.release();
+    if (extended == nullptr) {
+      throw HttpsExchangeError("out of memory building the request");
+    }
+    static_cast<void>(headers.release());  // `extended` is the same list, grown by one
     headers.reset(extended);
   }
 
   std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
-  if (!easy) throw HttpsExchangeError("could not create a curl handle");
+  if (!easy) {
+    throw HttpsExchangeError("could not create a curl handle");
+  }
 
   Transfer transfer;
   transfer.handle = easy.get();
@@ -217,7 +229,9 @@ ExchangeOutcome perform_https_get(const ServiceTarget& target,
 #endif
   }
   const std::optional<std::string> system_proxy = system_https_proxy();
-  if (system_proxy) options.set(CURLOPT_PROXY, system_proxy->c_str());
+  if (system_proxy) {
+    options.set(CURLOPT_PROXY, system_proxy->c_str());
+  }
 
   transfer.started = transfer.last_data = Clock::now();
   const CURLcode code = curl_easy_perform(easy.get());

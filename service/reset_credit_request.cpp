@@ -32,7 +32,9 @@ JsonObject download_credit_snapshot(const ServiceTarget& target, const std::stri
       if (outcome.status_code >= 300 && outcome.status_code <= 399) {
         throw CheckFailure(service_messages::redirect_refused(outcome.status_code));
       }
-      if (outcome.status_code == 401) throw CheckFailure(service_messages::unauthorized());
+      if (outcome.status_code == 401) {
+        throw CheckFailure(service_messages::unauthorized());
+      }
       throw CheckFailure(service_messages::http_failure(outcome.status_code));
     case Kind::kNetworkFailure:
       throw CheckFailure(service_messages::network_failure(outcome.reason));

@@ -17,7 +17,9 @@ namespace {
 bool proxy_environment_set() {
   for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
     const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
+    if (value != nullptr && *value != '\0') {
+      return true;
+    }
   }
   return false;
 }
@@ -89,7 +91,9 @@ std::optional<std::string> platform_proxy() { return std::nullopt; }
 }  // namespace
 
 std::optional<std::string> system_https_proxy() {
-  if (proxy_environment_set()) return std::nullopt;
+  if (proxy_environment_set()) {
+    return std::nullopt;
+  }
   return platform_proxy();
 }
 

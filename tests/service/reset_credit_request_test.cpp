@@ -30,12 +30,21 @@ using test::Stall;
 using test::TlsTestServer;
 
 constexpr milliseconds kTimeout{400};
-const std::string kToken = "tok-SECRET-7f3a";
-const std::string kAccount = "acct-SECRET-91b2";
-const std::string kErrorBodyMarker = "ERROR-BODY-d41d";
+constexpr std::string_view kTokenText = "tok-SECRET-7f3a";
+constexpr std::string_view kAccountText = "acct-SECRET-91b2";
+constexpr std::string_view kErrorBodyMarker = "ERROR-BODY-d41d";
 
 const char* const kProxyVariables[] = {"https_proxy", "HTTPS_PROXY", "all_proxy",
                                        "ALL_PROXY",   "no_proxy",    "NO_PROXY"};
+
+const std::string& token() {
+  static const std::string text(kTokenText);
+  return text;
+}
+const std::optional<std::string>& account() {
+  static const std::optional<std::string> text{std::string(kAccountText)};
+  return text;
+}
 
 // Every test starts without the developer's proxy settings, which would
 // otherwise send loopback requests elsewhere; proxy tests set their own.
@@ -58,9 +67,9 @@ ServiceTarget target_for(const TlsTestServer& server, milliseconds timeout = kTi
 // The message of the CheckFailure that `target` ends in; fails the test when
 // there is none. Also checks that the message quotes no secret.
 std::string failure_message(const ServiceTarget& target,
-                            const std::optional<std::string>& account = kAccount) {
+                            const std::optional<std::string>& account_id = account()) {
   try {
-    download_credit_snapshot(target, kToken, account);
+    download_credit_snapshot(target, token(), account_id);
     ADD_FAILURE() << "no failure";
   } catch (const CheckFailure& failure) {
     const std::string& message = failure.message();
@@ -117,7 +126,9 @@ TEST_F(ResetCreditRequest, SendsExactlyTheHeaderTableInOneRequestOnOneConnection
         {"originator", "Codex Desktop"},
         {"User-Agent", "varnicle/1.0"},
     };
-    if (c.account_header) expected.emplace_back("ChatGPT-Account-ID", *c.account_header);
+    if (c.account_header) {
+      expected.emplace_back("ChatGPT-Account-ID", *c.account_header);
+    }
     EXPECT_EQ(requests[0].headers, expected);
   }
 }
@@ -141,6 +152,12 @@ TEST_F(ResetCreditRequest, ReturnsTheObjectOfA2xxBody) {
       {"chunked framing is removed", test::chunked_reply(200, {"{\"a\"", ":", "1}"}), R"({"a":1})"},
       {"a body ended by closing the connection", test::close_delimited_reply(200, R"({"a":1})"),
        R"({"a":1})"},
+      {"an interim 1xx head is followed by the real one",
+       Script{{},
+              {Send{"HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" +
+                    test::response_head(200, {{"Content-Length", "7"}}) + R"({"a":1})"},
+               Close{}}},
+       R"({"a":1})"},
       {"a body of exactly the size limit passes", test::reply(200, at_limit), at_limit},
       {"a body marked as gzip is taken as sent",
        test::reply(200, R"({"a":1})", {{"Content-Encoding", "gzip"}}), R"({"a":1})"},
@@ -148,7 +165,7 @@ TEST_F(ResetCreditRequest, ReturnsTheObjectOfA2xxBody) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TlsTestServer server(c.script);
-    EXPECT_EQ(download_credit_snapshot(target_for(server), kToken, kAccount),
+    EXPECT_EQ(download_credit_snapshot(target_for(server), token(), account()),
               object_of(c.expected));
   }
 }
@@ -240,10 +257,10 @@ TEST_F(ResetCreditRequest, EveryStatusOutside2xxEndsWithItsOwnMessage) {
   };
   // The error body quotes the secrets and is not even JSON: none of it may
   // show, and it must not turn the failure into a body failure.
-  const std::string body = kErrorBodyMarker + " " + kToken + " " + kAccount + " \xFF";
+  const std::string body = std::string(kErrorBodyMarker) + " " + token() + " " + *account() + " \xFF";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TlsTestServer server(test::reply(c.status, body, {{"X-Echo", kToken}}));
+    TlsTestServer server(test::reply(c.status, body, {{"X-Echo", token()}}));
     EXPECT_EQ(failure_message(target_for(server)), c.message);
     EXPECT_EQ(server.requests().size(), 1u);
   }
@@ -259,7 +276,7 @@ TEST_F(ResetCreditRequest, NeverFollowsARedirectToAnotherAddress) {
     SCOPED_TRACE(c.name);
     TlsTestServer elsewhere(test::reply(200, "{}"));
     const std::string location = elsewhere.url("/collect?leak=here");
-    TlsTestServer server(test::reply(c.status, kErrorBodyMarker, {{"Location", location}}));
+    TlsTestServer server(test::reply(c.status, std::string(kErrorBodyMarker), {{"Location", location}}));
 
     const std::string message = failure_message(target_for(server));
     EXPECT_EQ(message,
@@ -392,12 +409,14 @@ TEST_F(ResetCreditRequest, AServerThatKeepsSendingIsNotCutOff) {
   const milliseconds timeout(300);
   const milliseconds gap(100);
   std::vector<std::string> pieces = {"{\"a\":"};
-  for (int i = 0; i < 12; ++i) pieces.push_back(" ");
+  for (int i = 0; i < 12; ++i) {
+    pieces.push_back(" ");
+  }
   pieces.push_back("1}");
   TlsTestServer server(test::chunked_reply(200, pieces, gap));
 
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(download_credit_snapshot(target_for(server, timeout), kToken, kAccount),
+  EXPECT_EQ(download_credit_snapshot(target_for(server, timeout), token(), account()),
             object_of(R"({"a":1})"));
   ASSERT_GT(std::chrono::steady_clock::now() - start, 3 * timeout)
       << "the trickle did not outlast the time-out; the test proves nothing";
@@ -424,7 +443,7 @@ TEST_F(ResetCreditRequest, UnforeseenFailuresAfterTheRequestAreNotCheckFailures)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TlsTestServer server(Script{test::Handshake::kComplete, c.steps});
-    EXPECT_OTHER_FAILURE(download_credit_snapshot(target_for(server), kToken, kAccount));
+    EXPECT_OTHER_FAILURE(download_credit_snapshot(target_for(server), token(), account()));
     EXPECT_EQ(server.requests().size(), 1u);
   }
 }
@@ -470,7 +489,7 @@ TEST_F(ResetCreditRequest, HonoursTheProxyEnvironmentWithoutShowingItTheHeaders)
     test::ScopedEnvironment bypass(
         "no_proxy", c.bypass ? std::optional<std::string>("127.0.0.1") : std::nullopt);
 
-    EXPECT_EQ(download_credit_snapshot(target_for(server), kToken, kAccount),
+    EXPECT_EQ(download_credit_snapshot(target_for(server), token(), account()),
               object_of(R"({"a":1})"));
     ASSERT_EQ(server.requests().size(), 1u);
     const auto heads = proxy.request_heads();

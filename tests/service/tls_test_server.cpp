@@ -51,7 +51,9 @@ awaitable<void> discard_reads(Stream& stream) {
   std::array<char, 4096> buffer;
   for (;;) {
     auto [ec, n] = co_await stream.async_read_some(asio::buffer(buffer), kTuple);
-    if (ec) co_return;
+    if (ec) {
+      co_return;
+    }
   }
 }
 
@@ -66,7 +68,9 @@ RecordedRequest parse_head(std::string_view head) {
   bool first = true;
   while (!head.empty()) {
     std::size_t end = head.find("\r\n");
-    if (end == std::string_view::npos) end = head.size();
+    if (end == std::string_view::npos) {
+      end = head.size();
+    }
     std::string_view line = head.substr(0, end);
     head.remove_prefix(std::min(head.size(), end + 2));
     if (first) {
@@ -76,7 +80,9 @@ RecordedRequest parse_head(std::string_view head) {
       std::size_t colon = line.find(':');
       std::string_view value =
           colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
-      if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+      if (!value.empty() && value.front() == ' ') {
+        value.remove_prefix(1);
+      }
       request.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
     }
   }
@@ -87,7 +93,9 @@ RecordedRequest parse_head(std::string_view head) {
 
 std::filesystem::path service_test_data() {
   const char* root = std::getenv("VARNICLE_TEST_DATA");
-  if (root == nullptr) throw std::runtime_error("VARNICLE_TEST_DATA is not set");
+  if (root == nullptr) {
+    throw std::runtime_error("VARNICLE_TEST_DATA is not set");
+  }
   return std::filesystem::path(root) / "service";
 }
 
@@ -95,11 +103,13 @@ std::string test_ca_file() { return (service_test_data() / "ca.pem").string(); }
 
 std::string response_head(int status, const HeaderList& headers) {
   std::string head = "HTTP/1.1 " + std::to_string(status) + " Scripted\r\n";
-  for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";
+  for (const auto& [name, value] : headers) {
+    head += name + ": " + value + "\r\n";
+  }
   return head + "\r\n";
 }
 
-Script reply(int status, std::string body, const HeaderList& headers) {
+Script reply(int status, const std::string& body, const HeaderList& headers) {
   HeaderList all = headers;
   all.emplace_back("Content-Length", std::to_string(body.size()));
   return Script{Handshake::kComplete, {Send{response_head(status, all) + body}, Close{}}};
@@ -116,7 +126,9 @@ Script chunked_reply(int status, const std::vector<std::string>& chunks,
   Script script;
   script.steps.push_back(Send{response_head(status, {{"Transfer-Encoding", "chunked"}})});
   for (const std::string& piece : chunks) {
-    if (gap.count() > 0) script.steps.push_back(Pause{gap});
+    if (gap.count() > 0) {
+      script.steps.push_back(Pause{gap});
+    }
     script.steps.push_back(Send{chunk(piece)});
   }
   script.steps.push_back(Send{"0\r\n\r\n"});
@@ -124,7 +136,7 @@ Script chunked_reply(int status, const std::vector<std::string>& chunks,
   return script;
 }
 
-Script close_delimited_reply(int status, std::string body) {
+Script close_delimited_reply(int status, const std::string& body) {
   return Script{Handshake::kComplete,
                 {Send{response_head(status, {{"Connection", "close"}}) + body}, Close{}}};
 }
@@ -184,7 +196,9 @@ awaitable<void> serve(tcp::socket socket, asio::ssl::context& tls, const Script&
   std::string head;
   auto [ec, n] = co_await asio::async_read_until(stream, asio::dynamic_buffer(head, kMaxHead),
                                                  "\r\n\r\n", kTuple);
-  if (ec) co_return;
+  if (ec) {
+    co_return;
+  }
   {
     std::lock_guard lock(shared->mutex);
     shared->requests.push_back(parse_head(std::string_view(head).substr(0, n)));
@@ -214,7 +228,9 @@ awaitable<void> serve(tcp::socket socket, asio::ssl::context& tls, const Script&
       while (written < endless->cap) {
         auto [e, w] = co_await asio::async_write(stream, asio::buffer(piece), kTuple);
         written += w;
-        if (e) break;
+        if (e) {
+          break;
+        }
       }
       std::lock_guard lock(shared->mutex);
       shared->endless_written = written;
@@ -227,7 +243,9 @@ template <class Session>
 awaitable<void> accept_loop(tcp::acceptor& acceptor, Session session) {
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(kTuple);
-    if (ec) co_return;
+    if (ec) {
+      co_return;
+    }
     session(std::move(socket));
   }
 }
@@ -295,7 +313,9 @@ awaitable<void> relay(tcp::socket& from, tcp::socket& to) {
   std::array<char, 16384> buffer;
   for (;;) {
     auto [ec, n] = co_await from.async_read_some(asio::buffer(buffer), kTuple);
-    if (ec) co_return;
+    if (ec) {
+      co_return;
+    }
     if (auto [e, w] = co_await asio::async_write(to, asio::buffer(buffer.data(), n), kTuple); e) {
       co_return;
     }
@@ -307,7 +327,9 @@ awaitable<void> tunnel(tcp::socket client, ConnectProxy::Mode mode,
   std::string head;
   auto [ec, n] = co_await asio::async_read_until(client, asio::dynamic_buffer(head, kMaxHead),
                                                  "\r\n\r\n", kTuple);
-  if (ec) co_return;
+  if (ec) {
+    co_return;
+  }
   {
     std::lock_guard lock(shared->mutex);
     shared->heads.push_back(head.substr(0, n));
@@ -385,20 +407,24 @@ UnansweredPort::UnansweredPort() : acceptor_(io_), filler_(io_) {
 
 ScopedEnvironment::ScopedEnvironment(std::string name, const std::optional<std::string>& value)
     : name_(std::move(name)) {
-  if (const char* old = std::getenv(name_.c_str())) saved_ = old;
+  if (const char* old = std::getenv(name_.c_str())) {
+    saved_ = old;
+  }
+  set(value);
+}
+
+void ScopedEnvironment::set(const std::optional<std::string>& value) const {
+#if defined(_WIN32)
+  _putenv_s(name_.c_str(), value ? value->c_str() : "");
+#else
   if (value) {
     ::setenv(name_.c_str(), value->c_str(), 1);
   } else {
     ::unsetenv(name_.c_str());
   }
+#endif
 }
 
-ScopedEnvironment::~ScopedEnvironment() {
-  if (saved_) {
-    ::setenv(name_.c_str(), saved_->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
+ScopedEnvironment::~ScopedEnvironment() { set(saved_); }
 
 }  // namespace varnicle::test

@@ -78,12 +78,12 @@ struct Script {
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 std::string response_head(int status, const HeaderList& headers = {});
 // A Content-Length framed reply, then a clean close.
-Script reply(int status, std::string body, const HeaderList& headers = {});
+Script reply(int status, const std::string& body, const HeaderList& headers = {});
 // A chunked reply of `chunks`, each sent after `gap`, then a clean close.
 Script chunked_reply(int status, const std::vector<std::string>& chunks,
                      std::chrono::milliseconds gap = std::chrono::milliseconds(0));
 // A body framed by the end of the connection (no Content-Length), then a clean close.
-Script close_delimited_reply(int status, std::string body);
+Script close_delimited_reply(int status, const std::string& body);
 // Wraps `payload` as one HTTP chunk.
 std::string chunk(std::string_view payload);
 
@@ -181,6 +181,7 @@ class ScopedEnvironment {
   ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
  private:
+  void set(const std::optional<std::string>& value) const;
   std::string name_;
   std::optional<std::string> saved_;
 };
