@@ -29,25 +29,32 @@ namespace varnicle {
 // ---- JsonObject ---------------------------------------------------------------
 
 JsonObject::JsonObject() = default;
-JsonObject::JsonObject(const JsonObject&) = default;
+JsonObject::JsonObject(const JsonObject& other)
+    : members_(other.members_),
+      index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr) {}
 JsonObject::JsonObject(JsonObject&&) noexcept = default;
-JsonObject& JsonObject::operator=(const JsonObject&) = default;
+JsonObject& JsonObject::operator=(const JsonObject& other) {
+  if (this != &other) *this = JsonObject(other);
+  return *this;
+}
 JsonObject& JsonObject::operator=(JsonObject&&) noexcept = default;
 JsonObject::~JsonObject() = default;
 
 const JsonValue* JsonObject::find(std::string_view key) const {
-  if (members_.size() <= kIndexThreshold) {
+  if (!index_) {
     for (const auto& m : members_) {
       if (m.key == key) return &m.value;
     }
     return nullptr;
   }
-  const auto it = index_.find(std::string(key));
-  return it == index_.end() ? nullptr : &members_[it->second].value;
+  const auto it = index_->find(std::string(key));
+  return it == index_->end() ? nullptr : &members_[it->second].value;
 }
 
+void JsonObject::reserve(std::size_t n) { members_.reserve(n); }
+
 void JsonObject::insert_or_assign(std::string key, JsonValue value) {
-  if (members_.size() <= kIndexThreshold) {
+  if (!index_) {
     for (auto& m : members_) {
       if (m.key == key) {
         m.value = std::move(value);
@@ -56,12 +63,13 @@ void JsonObject::insert_or_assign(std::string key, JsonValue value) {
     }
     members_.push_back(JsonMember{std::move(key), std::move(value)});
     if (members_.size() > kIndexThreshold) {
-      index_.reserve(members_.size() * 2);
-      for (std::size_t i = 0; i < members_.size(); ++i) index_.emplace(members_[i].key, i);
+      index_ = std::make_unique<Index>();
+      index_->reserve(members_.size() * 2);
+      for (std::size_t i = 0; i < members_.size(); ++i) index_->emplace(members_[i].key, i);
     }
     return;
   }
-  const auto [it, inserted] = index_.try_emplace(key, members_.size());
+  const auto [it, inserted] = index_->try_emplace(key, members_.size());
   if (!inserted) {
     members_[it->second].value = std::move(value);
     return;
@@ -145,16 +153,10 @@ class ValueBuilder {
   bool on_document_begin(bj::error_code&) { return true; }
   bool on_document_end(bj::error_code&) { return true; }
 
-  bool on_object_begin(bj::error_code&) {
-    open_.push_back(Frame{JsonValue(JsonObject{}), std::move(pending_key_)});
-    return true;
-  }
-  bool on_object_end(std::size_t, bj::error_code&) { return close_container(); }
-  bool on_array_begin(bj::error_code&) {
-    open_.push_back(Frame{JsonValue(JsonArray{}), std::move(pending_key_)});
-    return true;
-  }
-  bool on_array_end(std::size_t, bj::error_code&) { return close_container(); }
+  bool on_object_begin(bj::error_code&) { return open(true); }
+  bool on_object_end(std::size_t, bj::error_code&) { return close_object(); }
+  bool on_array_begin(bj::error_code&) { return open(false); }
+  bool on_array_end(std::size_t, bj::error_code&) { return close_array(); }
 
   bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) {
     buffer_.append(s.data(), s.size());
@@ -193,9 +195,13 @@ class ValueBuilder {
   bool on_comment(bj::string_view, bj::error_code&) { return true; }
 
  private:
+  // An open container: where its members start on the shared stacks, and the
+  // key it will be stored under in its parent.
   struct Frame {
-    JsonValue container;
-    std::string key;  // the key this container is stored under in its parent
+    std::size_t first_value;
+    std::size_t first_key;
+    bool is_object;
+    std::string key;
   };
 
   bool on_number(bj::string_view last) {
@@ -207,28 +213,58 @@ class ValueBuilder {
     return add(std::move(value));
   }
 
-  bool add(JsonValue value) { return place(std::move(value), std::move(pending_key_)); }
+  bool open(bool is_object) {
+    open_.push_back(Frame{values_.size(), keys_.size(), is_object, std::move(pending_key_)});
+    pending_key_.clear();
+    return true;
+  }
+
+  bool add(JsonValue value) {
+    std::string key = std::move(pending_key_);
+    pending_key_.clear();
+    return place(std::move(value), std::move(key));
+  }
+
+  // Members of every open container wait on two shared stacks (values, and
+  // keys for object members) and move into a container of exactly their number
+  // when it closes, as Boost's own DOM parser does: no container grows by
+  // reallocation, whatever its size, and the stacks' memory is reused.
+  bool close_array() {
+    Frame frame = std::move(open_.back());
+    open_.pop_back();
+    const auto first = values_.begin() + static_cast<std::ptrdiff_t>(frame.first_value);
+    JsonArray array(std::make_move_iterator(first), std::make_move_iterator(values_.end()));
+    values_.erase(first, values_.end());
+    return place(JsonValue(std::move(array)), std::move(frame.key));
+  }
+
+  bool close_object() {
+    Frame frame = std::move(open_.back());
+    open_.pop_back();
+    JsonObject object;
+    const std::size_t count = values_.size() - frame.first_value;
+    object.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      object.insert_or_assign(std::move(keys_[frame.first_key + i]),
+                              std::move(values_[frame.first_value + i]));
+    }
+    values_.resize(frame.first_value);
+    keys_.resize(frame.first_key);
+    return place(JsonValue(std::move(object)), std::move(frame.key));
+  }
 
   bool place(JsonValue value, std::string key) {
     if (open_.empty()) {
       result_ = std::move(value);
       return true;
     }
-    JsonValue& parent = open_.back().container;
-    if (parent.is_object()) {
-      parent.as_object().insert_or_assign(std::move(key), std::move(value));
-    } else {
-      parent.as_array().push_back(std::move(value));
-    }
+    if (open_.back().is_object) keys_.push_back(std::move(key));
+    values_.push_back(std::move(value));
     return true;
   }
 
-  bool close_container() {
-    Frame done = std::move(open_.back());
-    open_.pop_back();
-    return place(std::move(done.container), std::move(done.key));
-  }
-
+  std::vector<JsonValue> values_;
+  std::vector<std::string> keys_;
   std::vector<Frame> open_;
   std::string pending_key_;
   std::string buffer_;

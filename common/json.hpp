@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -57,6 +58,8 @@ class JsonObject {
 
   // Sets `key` to `value`: a new key goes last, a known key keeps its place.
   void insert_or_assign(std::string key, JsonValue value);
+  // Makes room for `n` members without changing the object.
+  void reserve(std::size_t n);
 
   std::size_t size() const noexcept;
   bool empty() const noexcept { return size() == 0; }
@@ -69,8 +72,11 @@ class JsonObject {
  private:
   // Objects up to this size are searched linearly; larger ones get an index.
   static constexpr std::size_t kIndexThreshold = 8;
+  using Index = std::unordered_map<std::string, std::size_t>;
   std::vector<JsonMember> members_;
-  std::unordered_map<std::string, std::size_t> index_;
+  // Behind a pointer so that the many small objects carry one word for it, not
+  // a whole hash table: a JsonValue stays small, and so do arrays of objects.
+  std::unique_ptr<Index> index_;
 };
 
 class JsonValue {
@@ -89,8 +95,7 @@ class JsonValue {
   JsonValue(JsonObject o) : v_(std::move(o)) {}
   // Integers are spelled out; a C++ int would otherwise silently pick `bool`.
   template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-  static JsonValue integer(T n) {
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) static JsonValue integer(T n) {
     return JsonValue(JsonInteger{std::to_string(n)});
   }
 

@@ -34,7 +34,8 @@ void append_field_line(std::string& out, std::string_view label, const JsonObjec
 void append_time_line(std::string& out, std::string_view label, const JsonObject& row,
                       std::string_view snake_key, std::string_view camel_key) {
   out += label;
-  out += to_safe_display_text(JsonValue(describe_local_time(first_present(row, snake_key, camel_key))));
+  out += to_safe_display_text(
+      JsonValue(describe_local_time(first_present(row, snake_key, camel_key))));
   out += '\n';
 }
 

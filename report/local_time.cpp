@@ -81,7 +81,8 @@ std::optional<Instant> instant_from_iso_text(std::string_view text) {
   if (!month || !take_char(text, pos, '-')) return std::nullopt;
   const auto day = take_digits(text, pos, 2);
   if (!day) return std::nullopt;
-  const year_month_day date{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
+  const year_month_day date{std::chrono::year{*year},
+                            std::chrono::month{static_cast<unsigned>(*month)},
                             std::chrono::day{static_cast<unsigned>(*day)}};
   if (*year < 1 || !date.ok()) return std::nullopt;
 
@@ -139,9 +140,9 @@ std::string describe_instant(Instant instant) {
   const char* zone = local.tm_zone;
   if (zone == nullptr || *zone == '\0') zone = "local";
   char buf[64];
-  const int n = std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d %02d:%02d:%02d (", year,
-                              local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                              local.tm_sec);
+  const int n =
+      std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d %02d:%02d:%02d (", year, local.tm_mon + 1,
+                    local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   std::string out(buf, static_cast<std::size_t>(n));
   out += zone;
   out += ')';

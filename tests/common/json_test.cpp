@@ -53,7 +53,14 @@ TEST(ParseJson, RefusesEverythingButOneStrictValue) {
 
 TEST(ParseJson, AcceptsValuesWithJsonWhiteSpaceAround) {
   const std::vector<std::string> cases = {
-      " \t\r\n{} \t\r\n", "null", "true", "false", "0", "-0", "\"\"", "[]",
+      " \t\r\n{} \t\r\n",
+      "null",
+      "true",
+      "false",
+      "0",
+      "-0",
+      "\"\"",
+      "[]",
       std::string(512, '[') + std::string(512, ']'),
       R"(["\uD83D\uDE00"])",  // a pair joins into one code point
       "[1e400, -1e400, 1e-400]",
@@ -123,7 +130,8 @@ TEST(ParseJson, TellsAnAbsentKeyFromANullOne) {
 TEST(ParseJson, LargeObjectsKeepOrderAndLookUpAndRepeatThroughTheIndex) {
   std::string text = "{";
   constexpr int kKeys = 100000;
-  for (int i = 0; i < kKeys; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  for (int i = 0; i < kKeys; ++i)
+    text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   text += R"("k5":"again"})";
   const JsonValue v = parse_json(text);
   const JsonObject& o = v.as_object();
@@ -133,6 +141,10 @@ TEST(ParseJson, LargeObjectsKeepOrderAndLookUpAndRepeatThroughTheIndex) {
   ASSERT_NE(o.find("k77777"), nullptr);
   EXPECT_EQ(o.find("k77777")->as_integer().decimal, "77777");
   EXPECT_EQ(o.find("k100000"), nullptr);
+  const JsonObject copy = o;  // the index is copied, not shared
+  ASSERT_NE(copy.find("k77777"), nullptr);
+  EXPECT_EQ(copy.find("k77777")->as_integer().decimal, "77777");
+  EXPECT_EQ(copy, o);
 }
 
 TEST(ParseJson, DecodesEscapesToUtf8) {

@@ -45,7 +45,10 @@ TEST(CodePoints, CountsAndWalksCodePointsNotBytes) {
   EXPECT_EQ(code_point_count(""), 0U);
   EXPECT_EQ(code_point_count("a\xED\x95\x9C\xF0\x9F\x98\x80"), 3U);
   std::vector<char32_t> seen;
-  for_each_code_point("a\xFF" "b", [&](char32_t cp) { seen.push_back(cp); });
+  for_each_code_point(
+      "a\xFF"
+      "b",
+      [&](char32_t cp) { seen.push_back(cp); });
   EXPECT_EQ(seen, (std::vector<char32_t>{U'a', 0xFFFD, U'b'}));
 }
 
@@ -57,20 +60,20 @@ TEST(CodePoints, ClassifiesByGeneralCategory) {
   const std::vector<Case> cases = {
       {U'a', CodePointKind::kPrintable},
       {0x20, CodePointKind::kPrintable},
-      {0xD55C, CodePointKind::kPrintable},                 // Hangul syllable
-      {0xFE0F, CodePointKind::kPrintable},                 // variation selector, Mn
-      {0x00, CodePointKind::kControlFormatSurrogate},      // Cc
-      {0x85, CodePointKind::kControlFormatSurrogate},      // Cc
-      {0x200D, CodePointKind::kControlFormatSurrogate},    // Cf
-      {0xFEFF, CodePointKind::kControlFormatSurrogate},    // Cf
-      {0xE0001, CodePointKind::kControlFormatSurrogate},   // Cf
-      {0xD800, CodePointKind::kControlFormatSurrogate},    // Cs
-      {0xA0, CodePointKind::kOtherNonPrintable},           // Zs
-      {0x3000, CodePointKind::kOtherNonPrintable},         // Zs
-      {0x2028, CodePointKind::kOtherNonPrintable},         // Zl
-      {0x2029, CodePointKind::kOtherNonPrintable},         // Zp
-      {0xE000, CodePointKind::kOtherNonPrintable},         // Co
-      {0x0378, CodePointKind::kOtherNonPrintable},         // Cn
+      {0xD55C, CodePointKind::kPrintable},                // Hangul syllable
+      {0xFE0F, CodePointKind::kPrintable},                // variation selector, Mn
+      {0x00, CodePointKind::kControlFormatSurrogate},     // Cc
+      {0x85, CodePointKind::kControlFormatSurrogate},     // Cc
+      {0x200D, CodePointKind::kControlFormatSurrogate},   // Cf
+      {0xFEFF, CodePointKind::kControlFormatSurrogate},   // Cf
+      {0xE0001, CodePointKind::kControlFormatSurrogate},  // Cf
+      {0xD800, CodePointKind::kControlFormatSurrogate},   // Cs
+      {0xA0, CodePointKind::kOtherNonPrintable},          // Zs
+      {0x3000, CodePointKind::kOtherNonPrintable},        // Zs
+      {0x2028, CodePointKind::kOtherNonPrintable},        // Zl
+      {0x2029, CodePointKind::kOtherNonPrintable},        // Zp
+      {0xE000, CodePointKind::kOtherNonPrintable},        // Co
+      {0x0378, CodePointKind::kOtherNonPrintable},        // Cn
   };
   for (const auto& c : cases) {
     EXPECT_EQ(classify_code_point(c.cp), c.kind) << std::hex << static_cast<unsigned>(c.cp);

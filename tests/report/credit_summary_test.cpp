@@ -27,9 +27,7 @@ std::string count_line(std::string_view count) {
 
 std::string first_line(const std::string& report) { return report.substr(0, report.find('\n')); }
 
-std::string no_credits(std::string_view count) {
-  return count_line(count) + "\n\n크레딧: 없음";
-}
+std::string no_credits(std::string_view count) { return count_line(count) + "\n\n크레딧: 없음"; }
 
 std::string block(int n, std::string_view status, std::string_view title, std::string_view granted,
                   std::string_view expires) {
@@ -56,8 +54,8 @@ TEST(RenderCreditSummary, ResolvesTheCountThroughItsKeysInOrder) {
       {"section snake key", R"({"rateLimitResetCredits": {"available_count": 5}})", "5"},
       {"section beats top camel",
        R"({"availableCount": 1, "rateLimitResetCredits": {"availableCount": 2}})", "2"},
-      {"section not an object ignored",
-       R"({"rateLimitResetCredits": [], "availableCount": 6})", "6"},
+      {"section not an object ignored", R"({"rateLimitResetCredits": [], "availableCount": 6})",
+       "6"},
       {"floating", R"({"available_count": 2.0})", "2.0"},
       {"boolean", R"({"available_count": true})", "True"},
       {"object", R"({"available_count": {"a": 1}})", "{'a': 1}"},
@@ -83,8 +81,8 @@ TEST(RenderCreditSummary, ShowsNoCreditsWhenThereIsNoUsableRow) {
 }
 
 TEST(RenderCreditSummary, FindsRowsInTheSectionOrAtTheTop) {
-  const std::string one = no_credits("0").substr(0, count_line("0").size()) + "\n\n" +
-                          block(1, "A", "-", "-", "-");
+  const std::string one =
+      no_credits("0").substr(0, count_line("0").size()) + "\n\n" + block(1, "A", "-", "-", "-");
   EXPECT_EQ(render(R"({"rateLimitResetCredits": {"credits": [{"status": "A"}]}})"), one);
   EXPECT_EQ(render(R"({"rateLimitResetCredits": null, "credits": [{"status": "A"}]})"), one);
   EXPECT_EQ(render(R"({"rateLimitResetCredits": [1], "credits": [{"status": "A"}]})"), one);
@@ -108,7 +106,8 @@ TEST(RenderCreditSummary, NumbersOnlyObjectRowsAndFallsBackPerField) {
 TEST(RenderCreditSummary, CleansEveryValueShown) {
   std::string long_title(300, 'x');
   const std::string report = render(R"({"credits": [{"status": {"a": 1}, "title": "a\nb"},
-                                                    {"title": ")" + long_title + R"("}]})");
+                                                    {"title": ")" +
+                                    long_title + R"("}]})");
   EXPECT_EQ(report, count_line("0") + "\n\n" + block(1, "{'a': 1}", "a b", "-", "-") + "\n\n" +
                         block(2, "-", std::string(199, 'x') + "\u2026", "-", "-"));
 }
@@ -158,7 +157,8 @@ TEST(WriteCreditSummary, WritesTheReportAndOneLineEnd) {
   std::string written;
   char buf[256];
   ::lseek(fd, 0, SEEK_SET);
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) written.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+    written.append(buf, static_cast<std::size_t>(n));
   ::close(fd);
   ::unlink(path);
   EXPECT_EQ(written, no_credits("0") + "\n");
