@@ -91,6 +91,25 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// The header and body callbacks only see whole header lines and decoded body
+// bytes, so a server that sends its head or its chunk framing a few bytes at a
+// time would look silent to them. curl reports every TLS record and every raw
+// read it takes in to its debug function, which makes that the one place that
+// sees each piece arrive. Only the kind of each report is looked at: the data
+// of outgoing reports holds the request's headers and is never touched.
+int on_debug(CURL*, curl_infotype type, char*, size_t, void* user) {
+  switch (type) {
+    case CURLINFO_HEADER_IN:
+    case CURLINFO_DATA_IN:
+    case CURLINFO_SSL_DATA_IN:
+      static_cast<Transfer*>(user)->last_data = Clock::now();
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
 // curl's own limits cannot express "no data for `timeout`" once connected (its
 // low-speed limit is an average), so the last time data arrived is tracked
 // here and the transfer is aborted when the wait outlasts the time-out.
@@ -217,6 +236,11 @@ ExchangeOutcome perform_https_get(const ServiceTarget& target,
       .set(CURLOPT_HEADERDATA, &transfer)
       .set(CURLOPT_WRITEFUNCTION, on_body)
       .set(CURLOPT_WRITEDATA, &transfer)
+      // Verbose only switches on the reports to on_debug; with a debug
+      // function set, curl writes none of them anywhere.
+      .set(CURLOPT_DEBUGFUNCTION, on_debug)
+      .set(CURLOPT_DEBUGDATA, &transfer)
+      .set(CURLOPT_VERBOSE, 1L)
       .set(CURLOPT_NOPROGRESS, 0L)
       .set(CURLOPT_XFERINFOFUNCTION, on_progress)
       .set(CURLOPT_XFERINFODATA, &transfer);

@@ -257,7 +257,8 @@ TEST_F(ResetCreditRequest, EveryStatusOutside2xxEndsWithItsOwnMessage) {
   };
   // The error body quotes the secrets and is not even JSON: none of it may
   // show, and it must not turn the failure into a body failure.
-  const std::string body = std::string(kErrorBodyMarker) + " " + token() + " " + *account() + " \xFF";
+  const std::string body =
+      std::string(kErrorBodyMarker) + " " + token() + " " + *account() + " \xFF";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TlsTestServer server(test::reply(c.status, body, {{"X-Echo", token()}}));
@@ -276,7 +277,8 @@ TEST_F(ResetCreditRequest, NeverFollowsARedirectToAnotherAddress) {
     SCOPED_TRACE(c.name);
     TlsTestServer elsewhere(test::reply(200, "{}"));
     const std::string location = elsewhere.url("/collect?leak=here");
-    TlsTestServer server(test::reply(c.status, std::string(kErrorBodyMarker), {{"Location", location}}));
+    TlsTestServer server(
+        test::reply(c.status, std::string(kErrorBodyMarker), {{"Location", location}}));
 
     const std::string message = failure_message(target_for(server));
     EXPECT_EQ(message,
@@ -403,23 +405,58 @@ TEST_F(ResetCreditRequest, AWaitForDataThatOutlastsTheTimeOutGivesTheTimeOutMess
   }
 }
 
+// `bytes` sent in pieces of `piece` bytes, `gap` apart, then a clean close.
+Script trickled(const std::string& bytes, std::size_t piece, milliseconds gap) {
+  Script script;
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    if (at != 0) {
+      script.steps.push_back(test::Pause{gap});
+    }
+    script.steps.push_back(Send{bytes.substr(at, piece)});
+  }
+  script.steps.push_back(Close{});
+  return script;
+}
+
 TEST_F(ResetCreditRequest, AServerThatKeepsSendingIsNotCutOff) {
   // Each piece comes well within the time-out, and all of them together take
-  // several time-outs: only the wait between pieces is bounded.
+  // more than twice as long: only the wait between pieces is bounded, whether the
+  // pieces are whole chunks or single bytes of the head or of the framing.
+  struct Case {
+    std::string_view name;
+    Script script;
+  };
   const milliseconds timeout(300);
-  const milliseconds gap(100);
+  const milliseconds gap(50);
   std::vector<std::string> pieces = {"{\"a\":"};
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < 20; ++i) {
     pieces.push_back(" ");
   }
   pieces.push_back("1}");
-  TlsTestServer server(test::chunked_reply(200, pieces, gap));
-
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(download_credit_snapshot(target_for(server, timeout), token(), account()),
-            object_of(R"({"a":1})"));
-  ASSERT_GT(std::chrono::steady_clock::now() - start, 3 * timeout)
-      << "the trickle did not outlast the time-out; the test proves nothing";
+  const std::string framed_by_length =
+      test::response_head(200, {{"Content-Length", "7"}}) + R"({"a":1})";
+  const std::string chunked = test::response_head(200, {{"Transfer-Encoding", "chunked"}}) +
+                              test::chunk(std::string(4, ' ')) + test::chunk(R"({"a":1})") +
+                              "0\r\n\r\n";
+  const Case cases[] = {
+      {"whole chunks of the body", test::chunked_reply(200, pieces, gap)},
+      {"the head and body a few bytes at a time", trickled(framed_by_length, 3, gap)},
+      {"chunked framing a few bytes at a time", trickled(chunked, 3, gap)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsTestServer server(c.script);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      EXPECT_EQ(download_credit_snapshot(target_for(server, timeout), token(), account()),
+                object_of(R"({"a":1})"));
+    } catch (const std::exception& failure) {
+      ADD_FAILURE() << "cut off: " << failure.what();
+      continue;
+    }
+    EXPECT_GT(std::chrono::steady_clock::now() - start, 2 * timeout)
+        << "the trickle did not outlast the time-out; the row proves nothing";
+  }
 }
 
 TEST_F(ResetCreditRequest, UnforeseenFailuresAfterTheRequestAreNotCheckFailures) {
