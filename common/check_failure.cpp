@@ -5,7 +5,10 @@
 namespace varnicle {
 
 CheckFailure::CheckFailure(std::string message, std::exception_ptr cause)
-    : message_(std::move(message)), cause_(std::move(cause)) {}
+    // Keeping the cause is the point; clang-tidy takes the stored pointer for
+    // an exception made and forgotten.
+    : message_(std::move(message)),
+      cause_(std::move(cause)) {}  // NOLINT(bugprone-throw-keyword-missing)
 
 const std::string& CheckFailure::message() const noexcept { return message_; }
 

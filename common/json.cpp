@@ -34,7 +34,9 @@ JsonObject::JsonObject(const JsonObject& other)
       index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr) {}
 JsonObject::JsonObject(JsonObject&&) noexcept = default;
 JsonObject& JsonObject::operator=(const JsonObject& other) {
-  if (this != &other) *this = JsonObject(other);
+  if (this != &other) {
+    *this = JsonObject(other);
+  }
   return *this;
 }
 JsonObject& JsonObject::operator=(JsonObject&&) noexcept = default;
@@ -43,7 +45,9 @@ JsonObject::~JsonObject() = default;
 const JsonValue* JsonObject::find(std::string_view key) const {
   if (!index_) {
     for (const auto& m : members_) {
-      if (m.key == key) return &m.value;
+      if (m.key == key) {
+        return &m.value;
+      }
     }
     return nullptr;
   }
@@ -65,7 +69,9 @@ void JsonObject::insert_or_assign(std::string key, JsonValue value) {
     if (members_.size() > kIndexThreshold) {
       index_ = std::make_unique<Index>();
       index_->reserve(members_.size() * 2);
-      for (std::size_t i = 0; i < members_.size(); ++i) index_->emplace(members_[i].key, i);
+      for (std::size_t i = 0; i < members_.size(); ++i) {
+        index_->emplace(members_[i].key, i);
+      }
     }
     return;
   }
@@ -100,12 +106,18 @@ long long leading_exponent(std::string_view text) {
   long long leading_zeros = 0;
   bool seen_nonzero = false;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (text[i] != '0') seen_nonzero = true;
-    if (seen_nonzero) ++int_digits;
+    if (text[i] != '0') {
+      seen_nonzero = true;
+    }
+    if (seen_nonzero) {
+      ++int_digits;
+    }
   }
   if (i < text.size() && text[i] == '.') {
     for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-      if (seen_nonzero) continue;
+      if (seen_nonzero) {
+        continue;
+      }
       if (text[i] == '0') {
         ++leading_zeros;
       } else {
@@ -117,11 +129,17 @@ long long leading_exponent(std::string_view text) {
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    for (; i < text.size(); ++i) {
-      if (exponent < 1'000'000'000LL) exponent = exponent * 10 + (text[i] - '0');
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+      negative = text[i++] == '-';
     }
-    if (negative) exponent = -exponent;
+    for (; i < text.size(); ++i) {
+      if (exponent < 1'000'000'000LL) {
+        exponent = exponent * 10 + (text[i] - '0');
+      }
+    }
+    if (negative) {
+      exponent = -exponent;
+    }
   }
   return int_digits > 0 ? exponent + int_digits - 1 : exponent - leading_zeros - 1;
 }
@@ -258,7 +276,9 @@ class ValueBuilder {
       result_ = std::move(value);
       return true;
     }
-    if (open_.back().is_object) keys_.push_back(std::move(key));
+    if (open_.back().is_object) {
+      keys_.push_back(std::move(key));
+    }
     values_.push_back(std::move(value));
     return true;
   }
@@ -280,8 +300,12 @@ JsonValue parse_json(std::string_view text) {
   bj::basic_parser<ValueBuilder> parser(options);
   bj::error_code ec;
   const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
-  if (ec) throw JsonSyntaxError(ec.message());
-  if (used != text.size()) throw JsonSyntaxError("unexpected text after the JSON value");
+  if (ec) {
+    throw JsonSyntaxError(ec.message());
+  }
+  if (used != text.size()) {
+    throw JsonSyntaxError("unexpected text after the JSON value");
+  }
   return parser.handler().take_result();
 }
 

@@ -36,7 +36,9 @@ bool is_valid_utf8(std::string_view bytes) {
     }
     utf8proc_int32_t cp = 0;
     const auto taken = utf8proc_iterate(p, left, &cp);
-    if (taken <= 0) return false;
+    if (taken <= 0) {
+      return false;
+    }
     p += taken;
     left -= taken;
   }
@@ -56,7 +58,9 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 bool is_white_space(char32_t cp) noexcept {
-  if (cp <= 0x20) return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20);
+  if (cp <= 0x20) {
+    return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20);
+  }
   switch (cp) {
     case 0x85:
     case 0xA0:
@@ -88,7 +92,9 @@ std::size_t trailing_white_space_bytes(std::string_view text) {
     }
     char32_t cp = 0;
     const auto piece = text.substr(start, end - start);
-    if (detail::decode_one(piece, cp) != piece.size() || !is_white_space(cp)) break;
+    if (detail::decode_one(piece, cp) != piece.size() || !is_white_space(cp)) {
+      break;
+    }
     end = start;
   }
   return text.size() - end;
@@ -105,7 +111,9 @@ std::string_view trim_white_space(std::string_view text) {
   while (!text.empty()) {
     char32_t cp = 0;
     const auto n = detail::decode_one(text, cp);
-    if (!is_white_space(cp)) break;
+    if (!is_white_space(cp)) {
+      break;
+    }
     text.remove_prefix(n);
   }
   return trim_trailing_white_space(text);

@@ -10,13 +10,13 @@
 namespace varnicle {
 namespace {
 
-const JsonValue kZero = JsonValue::integer(0);
-
 // The value of the first of `first`, `second` present in `row` (null counts as
 // present), or nullptr when neither is.
 const JsonValue* first_present(const JsonObject& row, std::string_view first,
                                std::string_view second) {
-  if (const JsonValue* v = row.find(first)) return v;
+  if (const JsonValue* v = row.find(first)) {
+    return v;
+  }
   return row.find(second);
 }
 
@@ -43,7 +43,9 @@ void append_time_line(std::string& out, std::string_view label, const JsonObject
 
 std::string render_credit_summary(const JsonObject& snapshot) {
   const JsonValue* count = snapshot.find("available_count");
-  if (count != nullptr && count->is_null()) count = nullptr;
+  if (count != nullptr && count->is_null()) {
+    count = nullptr;
+  }
 
   const JsonValue* rows = nullptr;
   const JsonValue* section_value = snapshot.find("rateLimitResetCredits");
@@ -51,7 +53,9 @@ std::string render_credit_summary(const JsonObject& snapshot) {
     const JsonObject& section = section_value->as_object();
     if (count == nullptr) {
       count = first_present(section, "availableCount", "available_count");
-      if (count != nullptr && count->is_null()) count = nullptr;
+      if (count != nullptr && count->is_null()) {
+        count = nullptr;
+      }
     }
     rows = section.find("credits");
   } else {
@@ -59,7 +63,10 @@ std::string render_credit_summary(const JsonObject& snapshot) {
   }
   if (count == nullptr) {
     count = snapshot.find("availableCount");
-    if (count == nullptr) count = &kZero;
+    static const JsonValue zero = JsonValue::integer(0);
+    if (count == nullptr) {
+      count = &zero;
+    }
   }
 
   std::string out = "사용 가능한 크레딧: ";
@@ -69,7 +76,9 @@ std::string render_credit_summary(const JsonObject& snapshot) {
   std::size_t number = 0;
   if (rows != nullptr && rows->is_array()) {
     for (const JsonValue& row_value : rows->as_array()) {
-      if (!row_value.is_object()) continue;
+      if (!row_value.is_object()) {
+        continue;
+      }
       const JsonObject& row = row_value.as_object();
       ++number;
       out += "[크레딧 ";
@@ -82,7 +91,9 @@ std::string render_credit_summary(const JsonObject& snapshot) {
       out += '\n';
     }
   }
-  if (number == 0) out += "크레딧: 없음";
+  if (number == 0) {
+    out += "크레딧: 없음";
+  }
 
   out.resize(trim_trailing_white_space(out).size());
   return out;

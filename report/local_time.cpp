@@ -29,34 +29,52 @@ struct Instant {
 };
 
 std::optional<Instant> instant_from_number(double seconds) {
-  if (!std::isfinite(seconds)) return std::nullopt;
-  if (seconds > kMillisecondThreshold) seconds /= 1000.0;
-  if (!(std::fabs(seconds) < kEpochSecondsBound)) return std::nullopt;
+  if (!std::isfinite(seconds)) {
+    return std::nullopt;
+  }
+  if (seconds > kMillisecondThreshold) {
+    seconds /= 1000.0;
+  }
+  if (!(std::fabs(seconds) < kEpochSecondsBound)) {
+    return std::nullopt;
+  }
   double whole = std::floor(seconds);
   // nearbyint rounds a half to even under the default rounding mode; a fraction
   // that rounds up to a whole million microseconds carries into the second.
   const double micros = std::nearbyint((seconds - whole) * 1e6);
-  if (micros >= 1e6) whole += 1.0;
+  if (micros >= 1e6) {
+    whole += 1.0;
+  }
   return Instant{static_cast<std::int64_t>(whole)};
 }
 
 std::optional<double> number_of(const JsonValue& value) {
-  if (value.is_bool()) return value.as_bool() ? 1.0 : 0.0;
-  if (value.is_double()) return value.as_double();
+  if (value.is_bool()) {
+    return value.as_bool() ? 1.0 : 0.0;
+  }
+  if (value.is_double()) {
+    return value.as_double();
+  }
   const std::string& digits = value.as_integer().decimal;
   double out = 0.0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
-  if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  if (ec != std::errc{} || end != digits.data() + digits.size()) {
+    return std::nullopt;
+  }
   return out;
 }
 
 // Reads exactly `width` decimal digits at `pos`, advancing it.
 std::optional<int> take_digits(std::string_view text, std::size_t& pos, std::size_t width) {
-  if (text.size() - pos < width) return std::nullopt;
+  if (text.size() - pos < width) {
+    return std::nullopt;
+  }
   int n = 0;
   for (std::size_t i = 0; i < width; ++i) {
     const char c = text[pos + i];
-    if (c < '0' || c > '9') return std::nullopt;
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
     n = n * 10 + (c - '0');
   }
   pos += width;
@@ -76,31 +94,47 @@ std::optional<Instant> instant_from_iso_text(std::string_view text) {
   using namespace std::chrono;
   std::size_t pos = 0;
   const auto year = take_digits(text, pos, 4);
-  if (!year || !take_char(text, pos, '-')) return std::nullopt;
+  if (!year || !take_char(text, pos, '-')) {
+    return std::nullopt;
+  }
   const auto month = take_digits(text, pos, 2);
-  if (!month || !take_char(text, pos, '-')) return std::nullopt;
+  if (!month || !take_char(text, pos, '-')) {
+    return std::nullopt;
+  }
   const auto day = take_digits(text, pos, 2);
-  if (!day) return std::nullopt;
+  if (!day) {
+    return std::nullopt;
+  }
   const year_month_day date{std::chrono::year{*year},
                             std::chrono::month{static_cast<unsigned>(*month)},
                             std::chrono::day{static_cast<unsigned>(*day)}};
-  if (*year < 1 || !date.ok()) return std::nullopt;
+  if (*year < 1 || !date.ok()) {
+    return std::nullopt;
+  }
 
   int hour = 0;
   int minute = 0;
   int second = 0;
   int offset_minutes = 0;
   if (pos < text.size()) {
-    if (!take_char(text, pos, 'T') && !take_char(text, pos, ' ')) return std::nullopt;
+    if (!take_char(text, pos, 'T') && !take_char(text, pos, ' ')) {
+      return std::nullopt;
+    }
     const auto h = take_digits(text, pos, 2);
-    if (!h || !take_char(text, pos, ':')) return std::nullopt;
+    if (!h || !take_char(text, pos, ':')) {
+      return std::nullopt;
+    }
     const auto m = take_digits(text, pos, 2);
-    if (!m) return std::nullopt;
+    if (!m) {
+      return std::nullopt;
+    }
     hour = *h;
     minute = *m;
     if (take_char(text, pos, ':')) {
       const auto s = take_digits(text, pos, 2);
-      if (!s) return std::nullopt;
+      if (!s) {
+        return std::nullopt;
+      }
       second = *s;
       if (take_char(text, pos, '.')) {
         std::size_t fraction_digits = 0;
@@ -108,21 +142,33 @@ std::optional<Instant> instant_from_iso_text(std::string_view text) {
           ++pos;
           ++fraction_digits;
         }
-        if (fraction_digits < 1 || fraction_digits > 6) return std::nullopt;
+        if (fraction_digits < 1 || fraction_digits > 6) {
+          return std::nullopt;
+        }
       }
     }
     if (pos < text.size()) {
       const char sign = text[pos];
-      if (sign != '+' && sign != '-') return std::nullopt;
+      if (sign != '+' && sign != '-') {
+        return std::nullopt;
+      }
       ++pos;
       const auto oh = take_digits(text, pos, 2);
-      if (!oh || !take_char(text, pos, ':')) return std::nullopt;
+      if (!oh || !take_char(text, pos, ':')) {
+        return std::nullopt;
+      }
       const auto om = take_digits(text, pos, 2);
-      if (!om || *oh > 23 || *om > 59) return std::nullopt;
+      if (!om || *oh > 23 || *om > 59) {
+        return std::nullopt;
+      }
       offset_minutes = (sign == '-' ? -1 : 1) * (*oh * 60 + *om);
     }
-    if (pos != text.size()) return std::nullopt;
-    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    if (pos != text.size()) {
+      return std::nullopt;
+    }
+    if (hour > 23 || minute > 59 || second > 59) {
+      return std::nullopt;
+    }
   }
 
   const auto local = sys_days{date}.time_since_epoch() + hours{hour} + minutes{minute} +
@@ -134,11 +180,17 @@ std::string describe_instant(Instant instant) {
   const time_t t = static_cast<time_t>(instant.seconds);
   struct tm local {};
   ::tzset();  // pick up a TZ that changed since the last call
-  if (::localtime_r(&t, &local) == nullptr) return std::string(TIME_FAILURE_TEXT);
+  if (::localtime_r(&t, &local) == nullptr) {
+    return std::string(TIME_FAILURE_TEXT);
+  }
   const long long year = static_cast<long long>(local.tm_year) + 1900;
-  if (year < 1 || year > 9999) return std::string(TIME_FAILURE_TEXT);
+  if (year < 1 || year > 9999) {
+    return std::string(TIME_FAILURE_TEXT);
+  }
   const char* zone = local.tm_zone;
-  if (zone == nullptr || *zone == '\0') zone = "local";
+  if (zone == nullptr || *zone == '\0') {
+    zone = "local";
+  }
   char buf[64];
   const int n =
       std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d %02d:%02d:%02d (", year, local.tm_mon + 1,
@@ -152,9 +204,15 @@ std::string describe_instant(Instant instant) {
 }  // namespace
 
 std::string describe_local_time(const JsonValue* value) {
-  if (value == nullptr || value->is_null()) return "-";
-  if (value->is_string() && value->as_string().empty()) return "-";
-  if (value->is_array() || value->is_object()) return display_form(*value);
+  if (value == nullptr || value->is_null()) {
+    return "-";
+  }
+  if (value->is_string() && value->as_string().empty()) {
+    return "-";
+  }
+  if (value->is_array() || value->is_object()) {
+    return display_form(*value);
+  }
 
   std::optional<Instant> instant;
   if (value->is_string()) {
@@ -167,7 +225,9 @@ std::string describe_local_time(const JsonValue* value) {
   } else if (const auto seconds = number_of(*value)) {
     instant = instant_from_number(*seconds);
   }
-  if (!instant) return std::string(TIME_FAILURE_TEXT);
+  if (!instant) {
+    return std::string(TIME_FAILURE_TEXT);
+  }
   return describe_instant(*instant);
 }
 

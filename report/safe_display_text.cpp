@@ -19,7 +19,9 @@ void append_float(std::string& out, double value) {
     out += "nan";
     return;
   }
-  if (std::signbit(value)) out += '-';
+  if (std::signbit(value)) {
+    out += '-';
+  }
   value = std::fabs(value);
   if (std::isinf(value)) {
     out += "inf";
@@ -40,7 +42,9 @@ void append_float(std::string& out, double value) {
   std::string digits;
   digits.reserve(17);
   for (const char c : sci.substr(0, e_at)) {
-    if (c != '.') digits += c;
+    if (c != '.') {
+      digits += c;
+    }
   }
   int exponent = 0;
   const auto exp_text = sci.substr(e_at + 1);
@@ -73,7 +77,9 @@ void append_float(std::string& out, double value) {
   }
   out += exponent < 0 ? "e-" : "e+";
   const int magnitude = std::abs(exponent);
-  if (magnitude < 10) out += '0';
+  if (magnitude < 10) {
+    out += '0';
+  }
   out += std::to_string(magnitude);
 }
 
@@ -154,7 +160,9 @@ void append_display_form(std::string& out, const JsonValue& value, bool literal)
           out += '[';
           bool first = true;
           for (const auto& element : v) {
-            if (!first) out += ", ";
+            if (!first) {
+              out += ", ";
+            }
             first = false;
             append_display_form(out, element, true);
           }
@@ -163,7 +171,9 @@ void append_display_form(std::string& out, const JsonValue& value, bool literal)
           out += '{';
           bool first = true;
           for (const auto& member : v) {
-            if (!first) out += ", ";
+            if (!first) {
+              out += ", ";
+            }
             first = false;
             append_literal_text(out, member.key);
             out += ": ";
@@ -188,7 +198,9 @@ std::string make_safe(std::string_view form) {
       too_long = true;
       break;
     }
-    if (count == DISPLAY_TEXT_LIMIT - 1) cut_at = out.size();
+    if (count == DISPLAY_TEXT_LIMIT - 1) {
+      cut_at = out.size();
+    }
     ++count;
     if (cp == U'\r' || cp == U'\n' || cp == U'\t') {
       out += ' ';
@@ -218,7 +230,9 @@ std::string display_form(const JsonValue& value) {
 std::string display_form(const CheckFailure& failure) { return failure.message(); }
 
 std::string to_safe_display_text(const JsonValue& value) {
-  if (value.is_string()) return make_safe(value.as_string());
+  if (value.is_string()) {
+    return make_safe(value.as_string());
+  }
   return make_safe(display_form(value));
 }
 
