@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -395,6 +398,50 @@ TEST(ReadSessionTokens, ReportsAnInputOutputErrorAsUnreadable) {
     GTEST_SKIP() << "no readable /proc/self/mem";
   }
   EXPECT_CHECK_FAILURE(read_session_tokens(memory), kCannotRead);
+}
+#endif
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VARNICLE_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define VARNICLE_UNDER_SANITIZER 1
+#endif
+#endif
+
+#ifdef __linux__
+TEST(ReadSessionTokens, LetsMemoryExhaustionPassOutAsItsOwnError) {
+#ifdef VARNICLE_UNDER_SANITIZER
+  GTEST_SKIP() << "a sanitizer's shadow memory cannot live under an address-space limit";
+#endif
+  // A sparse file far larger than the memory the child may take: reading it
+  // whole runs out of memory, which is no foreseen failure of the reader.
+  TemporaryHome home;
+  const fs::path file = home.write(".codex/auth.json", "");
+  fs::resize_file(file, std::uintmax_t{8} << 30);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  if (static_cast<std::uintmax_t>(st.st_blocks) * 512 > (std::uintmax_t{1} << 20)) {
+    GTEST_SKIP() << "the file system does not keep sparse files";
+  }
+
+  const ChildOutcome outcome = testing::run_reader_in_child(
+      [&]() -> std::string {
+        std::ifstream statm("/proc/self/statm");
+        std::uintmax_t pages = 0;
+        statm >> pages;
+        const auto in_use = pages * static_cast<std::uintmax_t>(::sysconf(_SC_PAGESIZE));
+        const rlimit limit{in_use + (std::uintmax_t{64} << 20),
+                           in_use + (std::uintmax_t{64} << 20)};
+        if (!statm || ::setrlimit(RLIMIT_AS, &limit) != 0) {
+          return "cannot limit the address space";
+        }
+        return access_token_of(file);
+      },
+      false, home.path());
+  EXPECT_EQ(outcome.kind, ChildOutcome::Kind::kOtherError) << outcome.text;
+  EXPECT_EQ(outcome.text, std::bad_alloc().what());
 }
 #endif
 
