@@ -1,24 +1,55 @@
 #include "app/busy_bar.hpp"
 
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionProgressBar>
+#include <algorithm>
+
 namespace varnicle {
 
 BusyBar::BusyBar(int requested_length, QWidget* parent)
     : QProgressBar(parent), requested_length_(requested_length) {
   setTextVisible(false);
+  // A determinate, empty range: the style never starts its own animation.
   setRange(0, 1);
   setValue(0);
+  step_timer_.setTimerType(Qt::PreciseTimer);
+  connect(&step_timer_, &QTimer::timeout, this, [this] { step(); });
 }
 
-void BusyBar::start() {
-  if (!is_running()) setRange(0, 0);
+void BusyBar::start(int step_ms) {
+  step_timer_.setInterval(std::max(1, step_ms));
+  if (!step_timer_.isActive()) step_timer_.start();
+  update();
 }
 
 void BusyBar::stop() {
-  if (!is_running()) return;
-  setRange(0, 1);
-  setValue(0);
+  if (!step_timer_.isActive()) return;
+  step_timer_.stop();
+  update();
+}
+
+void BusyBar::step() {
+  if (position_ + direction_ < 0 || position_ + direction_ > kTravelSteps) direction_ = -direction_;
+  position_ += direction_;
+  ++steps_taken_;
+  update();
 }
 
 QSize BusyBar::sizeHint() const { return {requested_length_, QProgressBar::sizeHint().height()}; }
+
+void BusyBar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  QStyleOptionProgressBar option;
+  initStyleOption(&option);
+  style()->drawControl(QStyle::CE_ProgressBarGroove, &option, &painter, this);
+  if (!is_running()) return;
+  const QRect inside = style()->subElementRect(QStyle::SE_ProgressBarContents, &option, this);
+  const int block = std::max(1, inside.width() / 5);
+  const int travel = std::max(0, inside.width() - block);
+  const int left = inside.left() + travel * position_ / kTravelSteps;
+  painter.fillRect(QRect(left, inside.top(), block, inside.height()),
+                   palette().brush(QPalette::Highlight));
+}
 
 }  // namespace varnicle

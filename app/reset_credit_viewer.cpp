@@ -28,6 +28,7 @@ namespace varnicle {
 namespace {
 
 constexpr int START_DELAY_MS = 50;
+constexpr int PROGRESS_STEP_MS = 12;
 constexpr std::string_view PREPARING_STATUS = "확인을 준비하고 있습니다.";
 constexpr std::string_view CHECKING_STATUS = "Codex 계정 정보를 확인하고 있습니다...";
 constexpr std::string_view WAITING_REPORT = "잠시만 기다려 주세요.";
@@ -163,6 +164,7 @@ void ResetCreditViewer::_setup_window() {
   install_font_substitutions();
   window->setObjectName(QStringLiteral("window"));
   window->setWindowTitle(qstr(WINDOW_TITLE));
+  window->setAccessibleName(qstr(WINDOW_TITLE));
   window->resize(620, 460);
   window->setMinimumSize(520, 360);
   QGridLayout* grid = bare_grid(window, 0);
@@ -272,7 +274,7 @@ void ResetCreditViewer::refresh() {
   status_text.set(std::string(CHECKING_STATUS));
   _replace_report(std::string(WAITING_REPORT));
   refresh_button->setEnabled(false);
-  progress->start();
+  progress->start(PROGRESS_STEP_MS);
   try {
     std::thread([stages = stages_, inbox = inbox] {
       name_this_thread();

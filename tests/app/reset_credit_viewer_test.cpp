@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -79,6 +82,7 @@ TEST_F(ViewerWindowTest, EveryWidgetCarriesItsNameAndAKoreanAccessibleName) {
     const char* class_name;
   };
   const Case cases[] = {
+      {"window", "window", "QWidget"},
       {"outer frame", "outer", "QFrame"},
       {"heading", "title", "QLabel"},
       {"description", "description", "QLabel"},
@@ -93,7 +97,8 @@ TEST_F(ViewerWindowTest, EveryWidgetCarriesItsNameAndAKoreanAccessibleName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QWidget* widget = child<QWidget>(c.object_name);
+    QWidget* widget = std::string_view(c.object_name) == "window" ? window_.data()
+                                                                  : child<QWidget>(c.object_name);
     ASSERT_NE(widget, nullptr);
     EXPECT_TRUE(widget->inherits(c.class_name));
     EXPECT_TRUE(has_hangul(widget->accessibleName())) << widget->accessibleName().toStdString();
@@ -101,7 +106,7 @@ TEST_F(ViewerWindowTest, EveryWidgetCarriesItsNameAndAKoreanAccessibleName) {
 }
 
 TEST_F(ViewerWindowTest, TabMovesFocusBetweenTheTwoButtonsOnly) {
-  open_viewer(recording_stages(log_));
+  open_settled_viewer(recording_stages(log_));
   window_->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
   auto* refresh = child<QPushButton>("refresh_button");
@@ -121,13 +126,13 @@ QRect in_window(QWidget* widget, QWidget* window) {
 }
 
 TEST_F(ViewerWindowTest, ShrinkingStopsAtTheMinimumSize) {
-  open_viewer(recording_stages(log_));
+  open_settled_viewer(recording_stages(log_));
   window_->resize(300, 200);
   EXPECT_EQ(window_->size(), QSize(520, 360));
 }
 
 TEST_F(ViewerWindowTest, ExtraSpaceGoesToTheReportAreaAndTheSingleColumn) {
-  open_viewer(recording_stages(log_));
+  open_settled_viewer(recording_stages(log_));
   struct Case {
     std::string_view name;
     QSize size;
@@ -192,7 +197,7 @@ int rightmost_ink(QWidget* widget) {
 }
 
 TEST_F(ViewerWindowTest, DescriptionWrapsAt570PixelsOrAtTheAvailableWidth) {
-  open_viewer(recording_stages(log_));
+  open_settled_viewer(recording_stages(log_));
   auto* description = static_cast<WrapLengthLabel*>(child<QWidget>("description"));
   struct Case {
     std::string_view name;
@@ -217,7 +222,7 @@ TEST_F(ViewerWindowTest, DescriptionWrapsAt570PixelsOrAtTheAvailableWidth) {
 }
 
 TEST_F(ViewerWindowTest, ScrollbarAndReportAreaFollowEachOther) {
-  ResetCreditViewer& viewer = open_viewer(recording_stages(log_));
+  ResetCreditViewer& viewer = open_settled_viewer(recording_stages(log_));
   auto* scrollbar = child<QScrollBar>("scrollbar");
   std::string many_lines;
   for (int i = 0; i < 500; ++i) many_lines += "줄 " + std::to_string(i) + "\n";
@@ -250,6 +255,73 @@ TEST_F(ViewerWindowTest, ScrollbarAndReportAreaFollowEachOther) {
   }
 }
 
+TEST_F(ViewerWindowTest, HeadingAndReportUseTheirFacesAndAKoreanFaceStandsInForThem) {
+  if (QFontDatabase::families(QFontDatabase::Korean).isEmpty()) {
+    GTEST_SKIP() << "no Korean font installed (scripts/install-deps adds fonts-noto-cjk)";
+  }
+  open_settled_viewer(recording_stages(log_));
+  struct Case {
+    std::string_view name;
+    const char* object_name;
+    const char* family;
+    int point_size;
+    bool bold;
+  };
+  const Case cases[] = {
+      {"heading", "title", "Segoe UI", 16, true},
+      {"report area", "result_text", "맑은 고딕", 10, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QFont font = child<QWidget>(c.object_name)->font();
+    EXPECT_EQ(font.family().toStdString(), c.family);
+    EXPECT_EQ(font.pointSize(), c.point_size);
+    EXPECT_EQ(font.bold(), c.bold);
+    // Where the Windows face is missing, the face that really draws must be
+    // one that has Hangul, not a Latin face with Hangul patched in per glyph.
+    const QString drawn = QFontInfo(font).family();
+    EXPECT_TRUE(QFontDatabase::writingSystems(drawn).contains(QFontDatabase::Korean))
+        << drawn.toStdString();
+  }
+}
+
+TEST_F(ViewerWindowTest, ReportAreaPaintsItsColoursBorderAndInnerMargin) {
+  ResetCreditViewer& viewer = open_settled_viewer(recording_stages(log_));
+  viewer._replace_report("확인 결과 보고서");
+  QApplication::processEvents();
+  const QImage image = viewer.result_text->grab().toImage();
+  const QColor white(0xff, 0xff, 0xff);
+  const QColor ink(0x1f, 0x29, 0x37);
+
+  // A one-pixel border, then the white background.
+  EXPECT_NE(image.pixelColor(0, image.height() / 2), white);
+  EXPECT_EQ(image.pixelColor(1, image.height() - 2), white);
+  EXPECT_EQ(image.pixelColor(image.width() - 2, 1), white);
+
+  QRect ink_box;
+  QColor darkest = white;
+  for (int y = 1; y < image.height() - 1; ++y) {
+    for (int x = 1; x < image.width() - 1; ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (pixel == white) continue;
+      ink_box |= QRect(x, y, 1, 1);
+      if (pixel.lightness() < darkest.lightness()) darkest = pixel;
+    }
+  }
+  ASSERT_FALSE(ink_box.isNull()) << "nothing painted";
+  // The text starts after the border and 12 px of margin.
+  EXPECT_GE(ink_box.left(), 1 + 12);
+  EXPECT_LE(ink_box.left(), 1 + 12 + 3);
+  EXPECT_GE(ink_box.top(), 1 + 12);
+  EXPECT_LE(ink_box.top(), 1 + 12 + 8);
+  // The strokes are the slate text colour, not black: never darker than it,
+  // and blue-tinted like it.
+  EXPECT_GE(darkest.red(), ink.red() - 2) << darkest.name().toStdString();
+  EXPECT_GE(darkest.blue(), ink.blue() - 2) << darkest.name().toStdString();
+  EXPECT_GT(darkest.blue(), darkest.red()) << darkest.name().toStdString();
+  EXPECT_LT(darkest.lightness(), 110) << darkest.name().toStdString();
+}
+
 using CheckCycleTest = ViewerTest;
 
 TEST_F(CheckCycleTest, StartTimerRunsTheFirstCheckFiftyMillisecondsAfterConstruction) {
@@ -267,10 +339,15 @@ TEST_F(CheckCycleTest, StartTimerRunsTheFirstCheckFiftyMillisecondsAfterConstruc
   EXPECT_EQ(viewer.result_text->text(), kWaiting);
   EXPECT_FALSE(viewer.refresh_button->isEnabled());
   EXPECT_TRUE(viewer.progress->is_running());
+  EXPECT_EQ(viewer.progress->step_interval_ms(), 12);
+  const long long steps = viewer.progress->steps_taken();
+  EXPECT_TRUE(wait_until([&] { return viewer.progress->steps_taken() >= steps + 5; }))
+      << "the busy bar does not move";
 
   log_->gate.open();
   ASSERT_TRUE(wait_until_idle());
   EXPECT_EQ(viewer.result_text->text(), "보고서");
+  EXPECT_FALSE(viewer.progress->is_running());
   EXPECT_EQ(log_->reads, 1);
 }
 

@@ -77,6 +77,13 @@ class ViewerTest : public ::testing::Test {
 
   // A fresh window with a viewer on it, shown; timers start now.
   ResetCreditViewer& open_viewer(CheckStages stages);
+  // The same, after its first check has been shown, so that no timer of the
+  // viewer changes the window while a test measures or drives it.
+  ResetCreditViewer& open_settled_viewer(CheckStages stages) {
+    ResetCreditViewer& viewer = open_viewer(std::move(stages));
+    EXPECT_TRUE(wait_until_idle());
+    return viewer;
+  }
   template <class T>
   T* child(const char* object_name) const {
     return window_ ? window_->findChild<T*>(QString::fromLatin1(object_name)) : nullptr;
