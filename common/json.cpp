@@ -12,8 +12,14 @@
 //     correctly rounded where Boost 1.81's own conversion is not. Out-of-range
 //     values become an infinity or a zero of their sign.
 //   - The default limits are Boost's strict ones: no comments, no trailing
-//     commas, no NaN or Infinity, well-formed UTF-8 and UTF-16 escapes only (an
-//     escaped lone surrogate is refused); nesting is limited to JSON_MAX_DEPTH.
+//     commas, no NaN or Infinity, well-formed UTF-8; nesting is limited to
+//     JSON_MAX_DEPTH.
+//   - Boost 1.81 refuses an escaped surrogate that is not part of a pair, but
+//     such text is valid JSON and its string must keep the code point. So the
+//     text is fed to the parser in slices that stop at each such escape; while
+//     the parser waits inside the string, the handler takes the surrogate
+//     itself (in its generalised UTF-8 form), and the parser resumes after the
+//     escape. Text without them is parsed in one call.
 //   Any refusal, by Boost or by us, surfaces as JsonSyntaxError.
 #include "common/json.hpp"
 
@@ -22,6 +28,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 namespace varnicle {
@@ -168,6 +175,14 @@ class ValueBuilder {
 
   JsonValue take_result() { return std::move(result_); }
 
+  // Appends a surrogate code point to the string or key being read, as the
+  // three bytes that UTF-8's pattern gives it.
+  void take_surrogate(char32_t unit) {
+    buffer_ += static_cast<char>(0xE0 | (unit >> 12));
+    buffer_ += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+    buffer_ += static_cast<char>(0x80 | (unit & 0x3F));
+  }
+
   bool on_document_begin(bj::error_code&) { return true; }
   bool on_document_end(bj::error_code&) { return true; }
 
@@ -294,16 +309,97 @@ class ValueBuilder {
 
 }  // namespace
 
+namespace {
+
+struct LoneSurrogateEscape {
+  std::size_t at;  // offset of the backslash; the escape is six bytes long
+  char32_t unit;
+};
+
+std::optional<char32_t> hex_unit(std::string_view text, std::size_t at) {
+  if (text.size() < at + 6 || text[at] != '\\' || text[at + 1] != 'u') {
+    return std::nullopt;
+  }
+  char32_t unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const char c = text[i];
+    unit <<= 4;
+    if (c >= '0' && c <= '9') {
+      unit |= static_cast<char32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      unit |= static_cast<char32_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      unit |= static_cast<char32_t>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return unit;
+}
+
+// The escapes of surrogates without their partner, inside strings, in order.
+// Only quotes and backslashes decide what is inside a string; where the text
+// is not JSON the parser refuses it before it reaches a cut.
+std::vector<LoneSurrogateEscape> find_lone_surrogate_escapes(std::string_view text) {
+  std::vector<LoneSurrogateEscape> found;
+  if (text.find('\\') == std::string_view::npos) {
+    return found;
+  }
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      in_string = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      continue;
+    }
+    if (c != '\\') {
+      continue;
+    }
+    const auto unit = hex_unit(text, i);
+    if (!unit || *unit < 0xD800 || *unit > 0xDFFF) {
+      ++i;  // skip the escaped character, whatever it is
+      continue;
+    }
+    if (*unit <= 0xDBFF) {
+      const auto next = hex_unit(text, i + 6);
+      if (next && *next >= 0xDC00 && *next <= 0xDFFF) {
+        i += 11;  // a proper pair
+        continue;
+      }
+    }
+    found.push_back({i, *unit});
+    i += 5;
+  }
+  return found;
+}
+
+}  // namespace
+
 JsonValue parse_json(std::string_view text) {
   bj::parse_options options;
   options.max_depth = JSON_MAX_DEPTH;
   bj::basic_parser<ValueBuilder> parser(options);
   bj::error_code ec;
-  const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  std::size_t from = 0;
+  for (const LoneSurrogateEscape& escape : find_lone_surrogate_escapes(text)) {
+    if (escape.at > from) {
+      parser.write_some(true, text.data() + from, escape.at - from, ec);
+      if (ec) {
+        throw JsonSyntaxError(ec.message());
+      }
+    }
+    parser.handler().take_surrogate(escape.unit);
+    from = escape.at + 6;
+  }
+  const std::size_t used = parser.write_some(false, text.data() + from, text.size() - from, ec);
   if (ec) {
     throw JsonSyntaxError(ec.message());
   }
-  if (used != text.size()) {
+  if (used != text.size() - from) {
     throw JsonSyntaxError("unexpected text after the JSON value");
   }
   return parser.handler().take_result();

@@ -145,10 +145,13 @@ inline constexpr std::size_t JSON_MAX_DEPTH = 512;
 // JSON value (RFC 8259) with optional space, tab, LF and CR around it.
 // Returns the value. Throws JsonSyntaxError for empty text, a leading U+FEFF,
 // anything after the value, comments, trailing commas, NaN and Infinity,
-// escaped lone surrogates, nesting deeper than JSON_MAX_DEPTH, or any other
-// syntax error. Numbers with a fraction or exponent become the nearest binary64
-// value (an infinity or a zero of their sign when out of range); others stay
-// exact JsonIntegers. Never throws anything else but std::bad_alloc.
+// nesting deeper than JSON_MAX_DEPTH, or any other syntax error. Numbers with
+// a fraction or exponent become the nearest binary64 value (an infinity or a
+// zero of their sign when out of range); others stay exact JsonIntegers.
+// An escaped surrogate that is not part of a pair ("\ud800") is kept as that
+// one code point, in its three-byte generalised UTF-8 form (ED A0 80), which
+// for_each_code_point yields as the surrogate: text can carry it until display
+// replaces it. Never throws anything else but std::bad_alloc.
 JsonValue parse_json(std::string_view text);
 
 }  // namespace varnicle

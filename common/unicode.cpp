@@ -12,6 +12,17 @@ std::size_t decode_one(std::string_view text, char32_t& cp) noexcept {
     cp = first;
     return 1;
   }
+  // A surrogate in generalised UTF-8 (ED A0..BF 80..BF): the JSON reader's form
+  // for an escaped surrogate without its partner. utf8proc refuses it, rightly
+  // for input bytes; here it is one code point that display rules replace.
+  if (first == 0xED && text.size() >= 3) {
+    const auto second = static_cast<unsigned char>(text[1]);
+    const auto third = static_cast<unsigned char>(text[2]);
+    if (second >= 0xA0 && second <= 0xBF && (third & 0xC0) == 0x80) {
+      cp = 0xD000 | (static_cast<char32_t>(second & 0x3F) << 6) | (third & 0x3F);
+      return 3;
+    }
+  }
   utf8proc_int32_t decoded = 0;
   const auto taken = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
                                       static_cast<utf8proc_ssize_t>(text.size()), &decoded);

@@ -18,9 +18,10 @@ namespace varnicle {
 // A leading byte-order mark is well-formed (it is U+FEFF).
 bool is_valid_utf8(std::string_view bytes);
 
-// Calls `visit(char32_t)` for each code point of UTF-8 `text`. A byte that does
-// not start a well-formed sequence is visited as U+FFFD and skipped alone, so
-// the walk always ends; text from parse_json and is_valid_utf8 never has one.
+// Calls `visit(char32_t)` for each code point of UTF-8 `text`. A surrogate in
+// its three-byte form (how parse_json keeps an unpaired escaped surrogate) is
+// visited as that surrogate. A byte that starts no such sequence is visited as
+// U+FFFD and skipped alone, so the walk always ends.
 template <class Visit>
 void for_each_code_point(std::string_view text, Visit&& visit);
 
@@ -52,8 +53,9 @@ enum class CodePointKind {
 CodePointKind classify_code_point(char32_t cp) noexcept;
 
 namespace detail {
-// Decodes one code point at the start of non-empty `text`; returns the number of
-// bytes it took (>= 1), or 1 with U+FFFD for a byte that starts no valid sequence.
+// Decodes one code point (a surrogate's three-byte form included) at the start of
+// non-empty `text`; returns the number of bytes it took (>= 1), or 1 with U+FFFD
+// for a byte that starts no valid sequence.
 std::size_t decode_one(std::string_view text, char32_t& cp) noexcept;
 }  // namespace detail
 

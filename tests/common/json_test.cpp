@@ -37,8 +37,10 @@ TEST(ParseJson, RefusesEverythingButOneStrictValue) {
       {"n_string_single_quote", "['a']"},
       {"n_string_unescaped_tab", "[\"\t\"]"},
       {"n_string_invalid_escape", R"(["\x41"])"},
-      {"i_string_1st_surrogate_but_2nd_missing", R"(["\uDADA"])"},
-      {"i_string_lone_second_surrogate", R"(["\uDFAA"])"},
+      {"surrogate escape outside a string", R"([\uD800])"},
+      {"n_string_incomplete_surrogate_escape_invalid", R"(["\uD800\uD800\x"])"},
+      {"n_string_1_surrogate_then_escape_u1", R"(["\uD800\u1"])"},
+      {"surrogate escape in an unclosed string", R"(["\uD800)"},
       {"n_structure_unclosed_array", "[1"},
       {"n_object_missing_colon", R"({"a" 1})"},
       {"n_object_non_string_key", "{1:1}"},
@@ -151,6 +153,33 @@ TEST(ParseJson, DecodesEscapesToUtf8) {
   const JsonValue v = parse_json(R"(["a\nb\u00e9\uD83D\uDE00\/\"\\", "\u0000"])");
   EXPECT_EQ(v.as_array()[0].as_string(), "a\nb\xC3\xA9\xF0\x9F\x98\x80/\"\\");
   EXPECT_EQ(v.as_array()[1].as_string(), std::string(1, '\0'));
+}
+
+TEST(ParseJson, KeepsAnUnpairedEscapedSurrogateAsOneCodePoint) {
+  struct Case {
+    std::string_view name;
+    std::string_view json;
+    std::vector<char32_t> code_points;
+  };
+  const std::vector<Case> cases = {
+      {"i_string_1st_surrogate_but_2nd_missing", R"(["\uDADA"])", {0xDADA}},
+      {"i_string_lone_second_surrogate", R"(["\uDFAA"])", {0xDFAA}},
+      {"i_string_invalid_lonely_surrogate", R"(["\ud800"])", {0xD800}},
+      {"i_string_inverted_surrogates_U+1D11E", R"(["\uDd1e\uD834"])", {0xDD1E, 0xD834}},
+      {"lone then pair", R"(["a\uD800\uD800\uDC00b"])", {U'a', 0xD800, 0x10000, U'b'}},
+      {"lone then ordinary escape", R"(["\uD800\u0041\n"])", {0xD800, U'A', U'\n'}},
+      {"escaped backslash is no escape", R"(["\\uD800"])", {U'\\', U'u', U'D', U'8', U'0', U'0'}},
+  };
+  for (const auto& c : cases) {
+    const JsonValue v = parse_json(c.json);
+    std::vector<char32_t> seen;
+    for_each_code_point(v.as_array().at(0).as_string(), [&](char32_t cp) { seen.push_back(cp); });
+    EXPECT_EQ(seen, c.code_points) << c.name;
+  }
+  const JsonValue keyed = parse_json(R"({"\uDC00": 1, "\uDC00": 2})");
+  ASSERT_EQ(keyed.as_object().size(), 1U);
+  EXPECT_EQ(keyed.as_object().members()[0].key, "\xED\xB0\x80");
+  EXPECT_EQ(keyed.as_object().members()[0].value.as_integer().decimal, "2");
 }
 
 TEST(IsValidUtf8, RefusesEveryIllFormedSequence) {

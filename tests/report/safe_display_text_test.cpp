@@ -88,6 +88,7 @@ TEST(DisplayForm, WritesArraysAndObjectsAsLiterals) {
           {"member order and repeated key", R"({"z": 1, "a": 2, "z": 3})", "{'z': 3, 'a': 2}"},
           {"non-printable escapes", R"(["\u0000\u007f\u00a0\u2028\ue000\udb40\udc01"])",
            R"(['\x00\x7f\xa0\u2028\ue000\U000e0001'])"},
+          {"unpaired surrogate escaped", R"(["\ud800x"])", R"(['\ud800x'])"},
           {"printable non-ASCII copied", R"(["한é😀"])", "['한é😀']"},
       },
       display_form);
@@ -109,6 +110,7 @@ TEST(SafeDisplayText, MakesOneCleanLine) {
            utf8(0x2028) + utf8(0xA0) + utf8(0xE000)},
           {"joiner replaced, variation selector kept", R"("\ud83d\udc69\u200d\ud83d\udcbb\ufe0f")",
            "\xF0\x9F\x91\xA9" + utf8(0xFFFD) + "\xF0\x9F\x92\xBB" + utf8(0xFE0F)},
+          {"unpaired surrogate replaced", R"("a\ud800b")", "a" + utf8(0xFFFD) + "b"},
           {"literal escape leaves no LF", R"(["a\nb"])", R"(['a\nb'])"},
           {"null", "null", "None"},
           {"float", "-0.0", "-0.0"},
