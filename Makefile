@@ -29,3 +29,26 @@ run: deps
 
 clean:
 	@rm -rf build
+
+# ---- benchmarks, soak, package ------------------------------------------------------
+# All three build Release in their own directories. The soak needs root: it gives
+# its own process tree a private CA bundle (see tests/soak/loopback_service.hpp).
+.PHONY: bench soak package
+bench: deps
+	@cmake --preset bench >/dev/null
+	@cmake --build --preset bench -j $(JOBS) --target varnicle_json_bench varnicle_program_bench
+	@./build/bench/bench/varnicle_json_bench
+	@./build/bench/bench/varnicle_program_bench
+
+soak: deps
+	@cmake --preset bench >/dev/null
+	@cmake --build --preset bench -j $(JOBS) --target varnicle_soak
+	@timeout 1800 ./build/bench/bench/soak/varnicle_soak 200 1000
+
+package: deps
+	@cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build build/package -j $(JOBS) --target varnicle
+	@rm -f build/package/varnicle_*.deb
+	@cd build/package && cpack -G DEB >/dev/null
+	@lintian --fail-on error build/package/varnicle_*.deb
+	@ls build/package/varnicle_*.deb

@@ -56,13 +56,23 @@ void make_certificates(const std::filesystem::path& dir) {
 // From here on this process and its children see `bundle` as the system's CA
 // bundle; the rest of the machine is untouched.
 void trust_only(const std::filesystem::path& bundle) {
-  if (unshare(CLONE_NEWNS) != 0) {
-    throw std::runtime_error("unshare(CLONE_NEWNS) failed (needs root)");
+  // One private namespace per process; a later service replaces the bundle of
+  // the one before, whose CA file is gone with its directory.
+  static bool bound = false;
+  if (!bound) {
+    if (unshare(CLONE_NEWNS) != 0) {
+      throw std::runtime_error("unshare(CLONE_NEWNS) failed (needs root)");
+    }
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      throw std::runtime_error("could not make the mount namespace private");
+    }
+  } else {
+    umount2(kSystemBundle, MNT_DETACH);
   }
-  if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      mount(bundle.c_str(), kSystemBundle, nullptr, MS_BIND, nullptr) != 0) {
+  if (mount(bundle.c_str(), kSystemBundle, nullptr, MS_BIND, nullptr) != 0) {
     throw std::runtime_error("could not bind the test CA over the system bundle");
   }
+  bound = true;
 }
 
 bool wait_readable(int fd, Clock::time_point deadline) {
