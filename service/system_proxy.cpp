@@ -27,7 +27,9 @@ bool proxy_environment_set() {
 #if defined(_WIN32)
 std::string narrow(const wchar_t* wide) {
   int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
+  if (size <= 1) {
+    return {};
+  }
   std::string out(static_cast<std::size_t>(size - 1), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), size, nullptr, nullptr);
   return out;
@@ -36,13 +38,19 @@ std::string narrow(const wchar_t* wide) {
 // The manual proxy of the Internet Options, which is either one "host:port"
 // for every scheme or a list such as "http=a:1;https=b:2".
 std::optional<std::string> https_entry(const std::string& list) {
-  if (list.find('=') == std::string::npos) return list;
+  if (list.find('=') == std::string::npos) {
+    return list;
+  }
   std::size_t start = 0;
   while (start < list.size()) {
     std::size_t end = list.find_first_of("; ", start);
-    if (end == std::string::npos) end = list.size();
+    if (end == std::string::npos) {
+      end = list.size();
+    }
     std::string entry = list.substr(start, end - start);
-    if (entry.rfind("https=", 0) == 0 && entry.size() > 6) return entry.substr(6);
+    if (entry.rfind("https=", 0) == 0 && entry.size() > 6) {
+      return entry.substr(6);
+    }
     start = end + 1;
   }
   return std::nullopt;
@@ -50,19 +58,29 @@ std::optional<std::string> https_entry(const std::string& list) {
 
 std::optional<std::string> platform_proxy() {
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
-  if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return std::nullopt;
-  std::optional<std::string> result;
-  if (config.lpszProxy != nullptr) result = https_entry(narrow(config.lpszProxy));
-  for (LPWSTR p : {config.lpszAutoConfigUrl, config.lpszProxy, config.lpszProxyBypass}) {
-    if (p != nullptr) GlobalFree(p);
+  if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) {
+    return std::nullopt;
   }
-  if (result && result->empty()) result.reset();
+  std::optional<std::string> result;
+  if (config.lpszProxy != nullptr) {
+    result = https_entry(narrow(config.lpszProxy));
+  }
+  for (LPWSTR p : {config.lpszAutoConfigUrl, config.lpszProxy, config.lpszProxyBypass}) {
+    if (p != nullptr) {
+      GlobalFree(p);
+    }
+  }
+  if (result && result->empty()) {
+    result.reset();
+  }
   return result;
 }
 #elif defined(__APPLE__)
 std::optional<std::string> platform_proxy() {
   CFDictionaryRef settings = CFNetworkCopySystemProxySettings();
-  if (settings == nullptr) return std::nullopt;
+  if (settings == nullptr) {
+    return std::nullopt;
+  }
   std::optional<std::string> result;
   int enabled = 0;
   auto enable =

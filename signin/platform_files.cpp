@@ -94,8 +94,12 @@ OpenFile open_for_reading(const fs::path& path) {
   }
   OpenFile file(fd);
   struct _stat64 st {};
-  if (_fstat64(fd, &st) != 0) throw_errno(errno, "cannot inspect the opened file");
-  if ((st.st_mode & _S_IFMT) != _S_IFREG) throw_errno(EISDIR, "no longer a regular file");
+  if (_fstat64(fd, &st) != 0) {
+    throw_errno(errno, "cannot inspect the opened file");
+  }
+  if ((st.st_mode & _S_IFMT) != _S_IFREG) {
+    throw_errno(EISDIR, "no longer a regular file");
+  }
   return file;
 }
 

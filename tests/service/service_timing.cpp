@@ -47,6 +47,7 @@ Summary summarise(std::vector<double> samples) {
 // transfer (seconds, from --write-out), or a negative value when it failed.
 double run_curl(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const std::string& a : arguments) {
     argv.push_back(const_cast<char*>(a.c_str()));
   }

@@ -104,7 +104,7 @@ std::string test_ca_file() { return (service_test_data() / "ca.pem").string(); }
 std::string response_head(int status, const HeaderList& headers) {
   std::string head = "HTTP/1.1 " + std::to_string(status) + " Scripted\r\n";
   for (const auto& [name, value] : headers) {
-    head += name + ": " + value + "\r\n";
+    head.append(name).append(": ").append(value).append("\r\n");
   }
   return head + "\r\n";
 }
