@@ -19,18 +19,24 @@ BusyBar::BusyBar(int requested_length, QWidget* parent)
 
 void BusyBar::start(int step_ms) {
   step_timer_.setInterval(std::max(1, step_ms));
-  if (!step_timer_.isActive()) step_timer_.start();
+  if (!step_timer_.isActive()) {
+    step_timer_.start();
+  }
   update();
 }
 
 void BusyBar::stop() {
-  if (!step_timer_.isActive()) return;
+  if (!step_timer_.isActive()) {
+    return;
+  }
   step_timer_.stop();
   update();
 }
 
 void BusyBar::step() {
-  if (position_ + direction_ < 0 || position_ + direction_ > kTravelSteps) direction_ = -direction_;
+  if (position_ + direction_ < 0 || position_ + direction_ > kTravelSteps) {
+    direction_ = -direction_;
+  }
   position_ += direction_;
   ++steps_taken_;
   update();
@@ -43,7 +49,9 @@ void BusyBar::paintEvent(QPaintEvent*) {
   QStyleOptionProgressBar option;
   initStyleOption(&option);
   style()->drawControl(QStyle::CE_ProgressBarGroove, &option, &painter, this);
-  if (!is_running()) return;
+  if (!is_running()) {
+    return;
+  }
   const QRect inside = style()->subElementRect(QStyle::SE_ProgressBarContents, &option, this);
   const int block = std::max(1, inside.width() / 5);
   const int travel = std::max(0, inside.width() - block);

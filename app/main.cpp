@@ -16,7 +16,9 @@ namespace {
 // nothing. A fatal message is how Qt says it cannot create the application's
 // window (no display, no platform plugin): leave at once, silently, with 1.
 void silence_qt(QtMsgType type, const QMessageLogContext&, const QString&) {
-  if (type == QtFatalMsg) std::_Exit(1);
+  if (type == QtFatalMsg) {
+    std::_Exit(1);
+  }
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include <QTextOption>
 #include <QWheelEvent>
 #include <algorithm>
+#include <chrono>
 #include <climits>
-#include <cstring>
 
 namespace varnicle {
 namespace {
@@ -21,9 +21,15 @@ namespace {
 // Lengths of one code point's UTF-8 form, judged by its first byte. A stray
 // continuation byte counts as one, as QString::fromUtf8 turns it into U+FFFD.
 std::size_t utf8_sequence_length(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
+  if (lead >= 0xF0) {
+    return 4;
+  }
+  if (lead >= 0xE0) {
+    return 3;
+  }
+  if (lead >= 0xC0) {
+    return 2;
+  }
   return 1;
 }
 
@@ -50,11 +56,18 @@ std::size_t utf8_offset(std::string_view line, int units) {
   return i;
 }
 
+// Finding the line starts of a report of tens of megabytes takes longer than
+// the UI thread may be busy at once, so it runs in slices of this length,
+// checking the clock after each chunk of this many bytes.
+constexpr std::chrono::milliseconds INDEX_SLICE(4);
+constexpr std::size_t INDEX_CHUNK_BYTES = 64 * 1024;
+
 int clamp_to_int(std::size_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
 
 }  // namespace
 
-ReportView::ReportView(QWidget* parent) : QFrame(parent) {
+ReportView::ReportView(QWidget* parent)
+    : QFrame(parent), text_(std::make_shared<const std::string>()) {
   line_starts_.push_back(0);
   setFocusPolicy(Qt::ClickFocus);
   setCursor(Qt::IBeamCursor);
@@ -63,50 +76,81 @@ ReportView::ReportView(QWidget* parent) : QFrame(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   autoscroll_.setInterval(50);
   connect(&autoscroll_, &QTimer::timeout, this, [this] { autoscroll_step(); });
+  // Zero interval: the next slice runs as soon as the events that arrived
+  // meanwhile have been handled.
+  index_timer_.setInterval(0);
+  connect(&index_timer_, &QTimer::timeout, this, [this] { continue_indexing(); });
 }
 
 ReportView::~ReportView() = default;
 
 void ReportView::set_text(std::string text) {
+  set_text(std::make_shared<const std::string>(std::move(text)));
+}
+
+void ReportView::set_text(std::shared_ptr<const std::string> text) {
   std::vector<std::size_t> starts;
-  std::size_t lines = 1;
-  for (const char* p = text.data();
-       (p = static_cast<const char*>(std::memchr(p, '\n', text.data() + text.size() - p))) !=
-       nullptr;
-       ++p) {
-    ++lines;
-  }
-  starts.reserve(lines);
   starts.push_back(0);
-  for (std::size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1)) {
-    starts.push_back(i + 1);
-  }
-  text_ = std::move(text);
+  text_ = text ? std::move(text) : std::make_shared<const std::string>();
   line_starts_ = std::move(starts);
+  index_pos_ = 0;
+  indexed_all_ = text_->empty();
   anchor_ = caret_ = 0;
   dragging_ = false;
   autoscroll_.stop();
+  index_slice();
   recompute_view(0);
   update();
 }
 
+void ReportView::index_slice() {
+  const auto deadline = std::chrono::steady_clock::now() + INDEX_SLICE;
+  const char* data = text_->data();
+  const std::size_t size = text_->size();
+  while (index_pos_ < size) {
+    const std::size_t chunk_end = std::min(size, index_pos_ + INDEX_CHUNK_BYTES);
+    for (std::size_t i = index_pos_; i < chunk_end; ++i) {
+      if (data[i] == '\n') line_starts_.push_back(i + 1);
+    }
+    index_pos_ = chunk_end;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      break;
+    }
+  }
+  indexed_all_ = index_pos_ >= size;
+  if (indexed_all_) {
+    index_timer_.stop();
+  } else if (!index_timer_.isActive()) {
+    index_timer_.start();
+  }
+}
+
+void ReportView::continue_indexing() {
+  index_slice();
+  recompute_view(top_);
+  // The lines at the bottom of the view may have just become known.
+  update();
+}
+
 QString ReportView::plain_text() const {
-  return QString::fromUtf8(text_.data(), clamp_to_int(text_.size()));
+  return QString::fromUtf8(text_->data(), clamp_to_int(text_->size()));
 }
 
 std::string ReportView::selected_text() const {
   const auto [from, to] = std::minmax(anchor_, caret_);
-  return text_.substr(from, to - from);
+  return text_->substr(from, to - from);
 }
 
 void ReportView::select_all() {
   anchor_ = 0;
-  caret_ = text_.size();
+  caret_ = text_->size();
   update();
 }
 
 void ReportView::copy_selection() const {
-  if (anchor_ == caret_) return;
+  if (anchor_ == caret_) {
+    return;
+  }
   const std::string selected = selected_text();
   QGuiApplication::clipboard()->setText(
       QString::fromUtf8(selected.data(), clamp_to_int(selected.size())));
@@ -114,7 +158,9 @@ void ReportView::copy_selection() const {
 
 QStringList ReportView::wrapped_rows(std::size_t line) const {
   QStringList rows;
-  if (line >= line_count()) return rows;
+  if (line >= line_count()) {
+    return rows;
+  }
   qreal height = 0;
   const std::unique_ptr<QTextLayout> layout = layout_line(line, &height);
   for (int i = 0; i < layout->lineCount(); ++i) {
@@ -139,7 +185,9 @@ QSize ReportView::minimumSizeHint() const {
 
 void ReportView::scroll_to_line(int line) {
   const int target = std::clamp(line, 0, max_top_);
-  if (target == top_) return;
+  if (target == top_) {
+    return;
+  }
   recompute_view(target);
   update();
 }
@@ -147,8 +195,8 @@ void ReportView::scroll_to_line(int line) {
 std::string_view ReportView::line_bytes(std::size_t line) const {
   const std::size_t begin = line_starts_[line];
   const std::size_t end =
-      line + 1 < line_starts_.size() ? line_starts_[line + 1] - 1 : text_.size();
-  return std::string_view(text_).substr(begin, end - begin);
+      line + 1 < line_starts_.size() ? line_starts_[line + 1] - 1 : text_->size();
+  return std::string_view(*text_).substr(begin, end - begin);
 }
 
 std::unique_ptr<QTextLayout> ReportView::layout_line(std::size_t line, qreal* height) const {
@@ -187,7 +235,9 @@ void ReportView::recompute_view(int wanted_top) {
   while (first > 0) {
     qreal h = 0;
     layout_line(first - 1, &h);
-    if (first < line_count() && used + h > available) break;
+    if (first < line_count() && used + h > available) {
+      break;
+    }
     used += h;
     --first;
   }
@@ -198,7 +248,9 @@ void ReportView::recompute_view(int wanted_top) {
   for (std::size_t i = static_cast<std::size_t>(top); i < line_count(); ++i) {
     qreal h = 0;
     layout_line(i, &h);
-    if (used + h > available) break;
+    if (used + h > available) {
+      break;
+    }
     used += h;
     ++page;
   }
@@ -207,7 +259,9 @@ void ReportView::recompute_view(int wanted_top) {
   top_ = top;
   max_top_ = max_top;
   page_lines_ = page;
-  if (changed) emit vertical_view_changed(top_, max_top_, page_lines_);
+  if (changed) {
+    emit vertical_view_changed(top_, max_top_, page_lines_);
+  }
 }
 
 void ReportView::scroll_by(int lines) {
@@ -217,11 +271,15 @@ void ReportView::scroll_by(int lines) {
 
 std::size_t ReportView::offset_at(QPoint pos) const {
   const QRect area = text_area();
-  if (pos.y() < area.top()) return line_start(static_cast<std::size_t>(top_));
+  if (pos.y() < area.top()) {
+    return line_start(static_cast<std::size_t>(top_));
+  }
   qreal y = area.top();
   std::size_t last_shown = static_cast<std::size_t>(top_);
   for (std::size_t i = static_cast<std::size_t>(top_); i < line_count(); ++i) {
-    if (y > area.bottom()) break;
+    if (y > area.bottom()) {
+      break;
+    }
     qreal h = 0;
     const std::unique_ptr<QTextLayout> layout = layout_line(i, &h);
     if (pos.y() < y + h) {
@@ -265,7 +323,9 @@ void ReportView::paintEvent(QPaintEvent* event) {
       range.format.setForeground(palette().brush(QPalette::HighlightedText));
       selections.push_back(range);
     }
-    if (y + h >= event->rect().top()) layout->draw(&painter, QPointF(area.left(), y), selections);
+    if (y + h >= event->rect().top()) {
+      layout->draw(&painter, QPointF(area.left(), y), selections);
+    }
     y += h;
   }
 }
@@ -288,7 +348,9 @@ void ReportView::wheelEvent(QWheelEvent* event) {
   wheel_remainder_ += event->angleDelta().y();
   const int notches = wheel_remainder_ / 120;
   wheel_remainder_ -= notches * 120;
-  if (notches != 0) scroll_by(-notches * QApplication::wheelScrollLines());
+  if (notches != 0) {
+    scroll_by(-notches * QApplication::wheelScrollLines());
+  }
   event->accept();
 }
 
@@ -324,19 +386,25 @@ void ReportView::mousePressEvent(QMouseEvent* event) {
     return;
   }
   caret_ = offset_at(event->position().toPoint());
-  if (!(event->modifiers() & Qt::ShiftModifier)) anchor_ = caret_;
+  if (!(event->modifiers() & Qt::ShiftModifier)) {
+    anchor_ = caret_;
+  }
   dragging_ = true;
   last_drag_pos_ = event->position().toPoint();
   update();
 }
 
 void ReportView::mouseMoveEvent(QMouseEvent* event) {
-  if (!dragging_ || !(event->buttons() & Qt::LeftButton)) return;
+  if (!dragging_ || !(event->buttons() & Qt::LeftButton)) {
+    return;
+  }
   drag_to(event->position().toPoint());
 }
 
 void ReportView::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !dragging_) return;
+  if (event->button() != Qt::LeftButton || !dragging_) {
+    return;
+  }
   drag_to(event->position().toPoint());
   dragging_ = false;
   autoscroll_.stop();
@@ -353,8 +421,12 @@ void ReportView::drag_to(QPoint pos) {
   caret_ = offset_at(pos);
   const QRect area = text_area();
   const bool outside = pos.y() < area.top() || pos.y() > area.bottom();
-  if (outside && !autoscroll_.isActive()) autoscroll_.start();
-  if (!outside) autoscroll_.stop();
+  if (outside && !autoscroll_.isActive()) {
+    autoscroll_.start();
+  }
+  if (!outside) {
+    autoscroll_.stop();
+  }
   update();
 }
 

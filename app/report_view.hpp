@@ -46,16 +46,27 @@ class ReportView : public QFrame {
 
   // Replaces the whole text with `text`, exactly: each LF starts a new line and
   // nothing is trimmed or added. Clears the selection and scrolls to the first
-  // line. `text` should be valid UTF-8 (invalid bytes show as U+FFFD).
-  // Throws only std::bad_alloc, leaving the previous text in place.
+  // line. `text` should be valid UTF-8 (invalid bytes show as U+FFFD). Takes
+  // a few milliseconds at most whatever the length: the first screenful is
+  // there on return, the rest of the lines become known over the next event
+  // loop iterations (see line_count). Throws only std::bad_alloc.
   void set_text(std::string text);
+  // The same, keeping `text` (null counts as empty) rather than a copy of it.
+  void set_text(std::shared_ptr<const std::string> text);
 
   // The text as last set, byte for byte.
-  const std::string& text() const noexcept { return text_; }
+  const std::string& text() const noexcept { return *text_; }
   QString plain_text() const;
 
-  // Number of lines: the number of LFs plus one (so the empty text is one line).
-  std::size_t line_count() const noexcept { return line_starts_.size(); }
+  // Number of lines known so far. A long text is scanned for its line feeds
+  // in short slices on the event loop after set_text returns, so that the
+  // first lines show at once whatever the length; once indexing_complete(),
+  // this is the number of LFs plus one (so the empty text is one line).
+  std::size_t line_count() const noexcept {
+    return indexed_all_ ? line_starts_.size() : line_starts_.size() - 1;
+  }
+  // True once every line of the text is known.
+  bool indexing_complete() const noexcept { return indexed_all_; }
   // The index of the line at the top of the view.
   int top_line() const noexcept { return top_; }
   // The greatest top_line at which the last line is still on screen.
@@ -109,9 +120,18 @@ class ReportView : public QFrame {
   void scroll_by(int lines);
   void drag_to(QPoint pos);
   void autoscroll_step();
+  // Finds line starts from index_pos_ on, for one slice of time.
+  void index_slice();
+  void continue_indexing();
 
-  std::string text_;
+  // Shared so that a large report can be shown straight from the record it
+  // arrived in, without a copy on the UI thread. Never null.
+  std::shared_ptr<const std::string> text_;
   std::vector<std::size_t> line_starts_;
+  // Bytes of text_ scanned for line feeds so far.
+  std::size_t index_pos_ = 0;
+  bool indexed_all_ = true;
+  QTimer index_timer_;
   int top_ = 0;
   int max_top_ = 0;
   int page_lines_ = 1;

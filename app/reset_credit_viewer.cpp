@@ -125,13 +125,27 @@ std::unique_ptr<const BackgroundResult> generic_failure() {
       BackgroundResult{false, std::string(GENERIC_FAILURE_MESSAGE)});
 }
 
+// A single-shot timer owned by `owner`, so it can never fire once the owner is
+// gone. Precise: the start timer must stay due before the first poll.
+template <class Call>
+QTimer* one_shot_timer(QObject* owner, int delay_ms, Call call) {
+  auto* timer = new QTimer(owner);
+  timer->setSingleShot(true);
+  timer->setTimerType(Qt::PreciseTimer);
+  timer->setInterval(delay_ms);
+  QObject::connect(timer, &QTimer::timeout, owner, std::move(call));
+  return timer;
+}
+
 // Routes the window's close request to the viewer in place of Qt's handling.
 class CloseRequestHook : public QObject {
  public:
   CloseRequestHook(QWidget* window, ResetCreditViewer* viewer) : QObject(window), viewer_(viewer) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != parent() || event->type() != QEvent::Close) return false;
+    if (watched != parent() || event->type() != QEvent::Close) {
+      return false;
+    }
     event->ignore();
     viewer_->close();
     return true;
@@ -154,8 +168,11 @@ ResetCreditViewer::ResetCreditViewer(QWidget* window_, CheckStages stages)
   _setup_window();
   _build_layout();
   window->installEventFilter(hook);
-  QTimer::singleShot(START_DELAY_MS, hooks_, [this] { refresh(); });
-  QTimer::singleShot(UI_POLL_INTERVAL_MS, hooks_, [this] { _receive_background_result(); });
+  one_shot_timer(hook, START_DELAY_MS, [this] { refresh(); })->start();
+  // One timer, restarted at the end of each poll: a second poll can never be
+  // scheduled while one is pending.
+  poll_timer_ = one_shot_timer(hook, UI_POLL_INTERVAL_MS, [this] { _receive_background_result(); });
+  poll_timer_->start();
 }
 
 ResetCreditViewer::~ResetCreditViewer() { delete hooks_.data(); }
@@ -179,7 +196,9 @@ void ResetCreditViewer::_build_layout() {
   name(outer, "outer", "Varnicle 확인 창");
   QGridLayout* outer_grid = bare_grid(outer, 20);
   outer_grid->setColumnStretch(0, 1);
-  for (int row = 0; row <= 5; ++row) outer_grid->setRowStretch(row, row == 4 ? 1 : 0);
+  for (int row = 0; row <= 5; ++row) {
+    outer_grid->setRowStretch(row, row == 4 ? 1 : 0);
+  }
   window_grid->addWidget(outer, 0, 0);
 
   auto* title = new QLabel(qstr(WINDOW_TITLE), outer);
@@ -268,8 +287,14 @@ void ResetCreditViewer::_replace_report(const std::string& text) {
   result_text->set_text(text);
 }
 
+void ResetCreditViewer::_replace_report(std::shared_ptr<const std::string> text) {
+  result_text->set_text(std::move(text));
+}
+
 void ResetCreditViewer::refresh() {
-  if (request_active || shutting_down) return;
+  if (request_active || shutting_down) {
+    return;
+  }
   request_active = true;
   status_text.set(std::string(CHECKING_STATUS));
   _replace_report(std::string(WAITING_REPORT));
@@ -314,26 +339,32 @@ void ResetCreditViewer::_load_in_background(const CheckStages& stages, ResultInb
 }
 
 void ResetCreditViewer::_receive_background_result() {
-  if (shutting_down) return;
-  if (std::unique_ptr<const BackgroundResult> result = inbox->try_take()) {
+  if (shutting_down) {
+    return;
+  }
+  if (std::shared_ptr<const BackgroundResult> result = inbox->try_take()) {
     request_active = false;
     progress->stop();
     refresh_button->setEnabled(true);
     const std::string when = completion_time(stages_.clock());
     if (result->succeeded) {
       status_text.set(std::string(SUCCEEDED_STATUS) + when);
-      _replace_report(result->message);
+      // The report area shares the record's own text: no copy of a report
+      // that may be tens of megabytes. The record stays as the worker built it.
+      _replace_report(std::shared_ptr<const std::string>(result, &result->message));
     } else {
       status_text.set(std::string(FAILED_STATUS) + when);
       _replace_report(failure_text(result->message));
     }
   }
-  QTimer::singleShot(UI_POLL_INTERVAL_MS, hooks_, [this] { _receive_background_result(); });
+  poll_timer_->start();
 }
 
 void ResetCreditViewer::close() {
   shutting_down = true;
-  if (progress) progress->stop();
+  if (progress) {
+    progress->stop();
+  }
   if (window) {
     window->hide();
     window->deleteLater();

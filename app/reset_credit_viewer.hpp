@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -65,6 +66,9 @@ class ResetCreditViewer {
   // Replaces the whole report area with `text`, unchanged. The user can never
   // edit the area, before, during or after.
   void _replace_report(const std::string& text);
+  // The same for a text that is already shared: the report area keeps it
+  // without a copy (a report can be tens of megabytes).
+  void _replace_report(std::shared_ptr<const std::string> text);
   // Starts a check unless one is in flight or the viewer is shutting down.
   void refresh();
   // A worker's whole body: runs the stages and puts exactly one result into
@@ -94,6 +98,8 @@ class ResetCreditViewer {
   // of the window, deleted by the viewer's destructor if the window still
   // lives, so nothing can call into a viewer or a window that is gone.
   QPointer<QObject> hooks_;
+  // The poll's timer, a child of hooks_.
+  QPointer<QTimer> poll_timer_;
 };
 
 }  // namespace varnicle

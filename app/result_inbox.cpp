@@ -11,7 +11,9 @@ void ResultInbox::put(std::unique_ptr<const BackgroundResult> result) {
 
 std::unique_ptr<const BackgroundResult> ResultInbox::try_take() {
   std::lock_guard lock(mutex_);
-  if (results_.empty()) return nullptr;
+  if (results_.empty()) {
+    return nullptr;
+  }
   std::unique_ptr<const BackgroundResult> oldest = std::move(results_.front());
   results_.pop_front();
   return oldest;

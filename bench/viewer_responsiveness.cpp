@@ -1,1 +1,343 @@
-int main() { return 0; }
+// How the viewer window behaves around the largest report a check can bring,
+// and how long the real program takes to show its window.
+//
+// Scenarios, each in a child process of its own so that its peak memory is its
+// own:
+//   worst  a 1 MiB response of empty credit objects ({"credits":[{},{},...]}),
+//          which renders to a report of tens of megabytes and millions of lines
+//   three  a realistic three-credit response
+// Each runs the real viewer on the offscreen platform with the real JSON reader
+// and the real render_credit_summary as its stages (no file, no network), and
+// measures on the UI thread:
+//   - the worst event-loop stall: the longest gap between two ticks of a 1 ms
+//     timer, from the window being shown until the close button is clicked,
+//     and separately while the report is on screen (scrolled to its end,
+//     resized, scrolled back);
+//   - time to first lines: from the last tick before the poll took the record
+//     (the UI thread was free then, so the poll began after it) to the end of
+//     the first paint of the report area showing the report;
+//   - the close button's answer: from the click to the window's destruction;
+//   - the peak resident set size of the process (getrusage).
+// Then, for start-up, the shipped binary is run RUNS times with the window
+// probe (tests/app/window_probe.cpp) and a home without a credential file; the
+// figure is from just before the process is spawned to its window's first
+// paint, both on CLOCK_MONOTONIC.
+//
+// Usage: varnicle_viewer_bench   (prints one table; run it from a Release build)
+// This is a measuring program, not a test: it asserts nothing.
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/reset_credit_viewer.hpp"
+#include "common/json.hpp"
+#include "process_harness.hpp"
+#include "report/credit_summary.hpp"
+
+namespace {
+
+using namespace varnicle;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::size_t RESPONSE_LIMIT = 1048576;
+constexpr int STARTUP_RUNS = 10;
+
+std::string worst_case_response() {
+  // {"credits":[ + "{}," per credit + "{}]}": 3 n + 13 bytes.
+  const std::size_t credits = (RESPONSE_LIMIT - 13) / 3;
+  std::string text = R"({"credits":[)";
+  text.reserve(RESPONSE_LIMIT);
+  for (std::size_t i = 0; i + 1 < credits; ++i) text += "{},";
+  text += "{}]}";
+  return text;
+}
+
+std::string three_credit_response() {
+  return R"({
+  "rateLimitResetCredits": {
+    "availableCount": 2,
+    "credits": [
+      {"status": "available", "title": "주간 사용 한도 초기화",
+       "grantedAt": "2025-03-01T00:00:00Z", "expiresAt": "2025-03-31T14:59:59Z"},
+      {"status": "available", "title": "5시간 사용 한도 초기화",
+       "grantedAt": 1741305600, "expiresAt": 1743951600},
+      {"status": "used", "title": "주간 사용 한도 초기화",
+       "grantedAt": "2025-02-01T00:00:00Z", "expiresAt": "2025-02-28T14:59:59Z"}
+    ]
+  }
+})";
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+long peak_rss_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// The UI thread's pulse: a 1 ms timer whose longest gap is the worst stall.
+class Pulse {
+ public:
+  explicit Pulse(std::function<void(Clock::time_point)> on_tick) : on_tick_(std::move(on_tick)) {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const auto now = Clock::now();
+      if (last_ != Clock::time_point{}) worst_ = std::max(worst_, now - last_);
+      last_ = now;
+      on_tick_(now);
+    });
+    timer_.start();
+  }
+  // Starts a new measuring window; returns the worst gap of the one before.
+  Clock::duration restart() {
+    const auto worst = worst_;
+    worst_ = {};
+    last_ = Clock::now();
+    return worst;
+  }
+
+ private:
+  QTimer timer_;
+  std::function<void(Clock::time_point)> on_tick_;
+  Clock::time_point last_{};
+  Clock::duration worst_{};
+};
+
+// Paints the report area itself on the first paint that shows the report, so
+// that the time taken is the end of that paint.
+class FirstReportPaint : public QObject {
+ public:
+  FirstReportPaint(ReportView* view, std::size_t report_size)
+      : view_(view), report_size_(report_size) {
+    view->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != view_ || event->type() != QEvent::Paint || done_ != Clock::time_point{} ||
+        report_size_ == 0 || view_->text().size() != report_size_) {
+      return false;
+    }
+    static_cast<QObject*>(view_)->event(event);
+    done_ = Clock::now();
+    return true;
+  }
+  void expect(std::size_t report_size) { report_size_ = report_size; }
+  Clock::time_point done() const { return done_; }
+
+ private:
+  ReportView* view_;
+  std::size_t report_size_;
+  Clock::time_point done_{};
+};
+
+// Runs one scenario in this process and prints key=value lines.
+int run_scenario(const std::string& name) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  int argc = 1;
+  char program[] = "varnicle_viewer_bench";
+  char* argv[] = {program, nullptr};
+  QApplication application(argc, argv);
+
+  const std::string response = name == "worst" ? worst_case_response() : three_credit_response();
+  // What the worker will show, rendered once here only to know its size.
+  const std::string expected_report = render_credit_summary(parse_json(response).as_object());
+  const long baseline_rss = peak_rss_kib();
+
+  CheckStages stages{
+      .read =
+          [] {
+            return SessionTokens{"token", std::nullopt};
+          },
+      .download =
+          [response](const std::string&, const std::optional<std::string>&) {
+            return parse_json(response).as_object();
+          },
+      .render = [](const JsonObject& snapshot) { return render_credit_summary(snapshot); },
+      .clock = [] { return std::chrono::system_clock::now(); },
+  };
+
+  auto* window = new QWidget;
+  bool window_gone = false;
+  Clock::time_point destroyed_at{};
+  QObject::connect(window, &QObject::destroyed, [&] {
+    destroyed_at = Clock::now();
+    window_gone = true;
+  });
+  ResetCreditViewer viewer(window, std::move(stages));
+  FirstReportPaint first_paint(viewer.result_text, expected_report.size());
+
+  Clock::time_point last_tick_while_checking{};
+  bool saw_check = false;
+  Pulse pulse([&](Clock::time_point now) {
+    if (!window_gone && viewer.request_active) {
+      saw_check = true;
+      last_tick_while_checking = now;
+    }
+  });
+
+  window->show();
+  pulse.restart();
+  const bool shown = QTest::qWaitFor(
+      [&] {
+        return saw_check && !viewer.request_active && first_paint.done() != Clock::time_point{};
+      },
+      60000);
+  if (!shown) {
+    std::printf("error=the report was not shown within 60 s\n");
+    return 1;
+  }
+  const Clock::duration stall_until_shown = pulse.restart();
+
+  // Use the report while the pulse keeps measuring: to the end, a resize,
+  // back to the top.
+  auto* scrollbar = window->findChild<QScrollBar*>(QStringLiteral("scrollbar"));
+  const auto scroll_start = Clock::now();
+  scrollbar->setValue(scrollbar->maximum());
+  QApplication::processEvents();
+  const auto scroll_to_end = Clock::now() - scroll_start;
+  QTest::qWait(100);
+  const auto resize_start = Clock::now();
+  window->resize(900, 700);
+  QApplication::processEvents();
+  const auto resize_time = Clock::now() - resize_start;
+  QTest::qWait(100);
+  scrollbar->setValue(0);
+  QTest::qWait(200);
+  const Clock::duration stall_while_shown = pulse.restart();
+
+  // The poll's own share: replacing the report area's text with a report
+  // that is already in memory, as the poll does with the record's text.
+  auto shared_report = std::make_shared<const std::string>(expected_report);
+  const auto replace_start = Clock::now();
+  viewer._replace_report(std::move(shared_report));
+  const auto replace_time = Clock::now() - replace_start;
+  QApplication::processEvents();
+
+  auto* close_button = window->findChild<QPushButton*>(QStringLiteral("close_button"));
+  const auto click = Clock::now();
+  close_button->click();
+  if (!QTest::qWaitFor([&] { return window_gone; }, 10000)) {
+    std::printf("error=the window was not destroyed within 10 s of the click\n");
+    return 1;
+  }
+
+  std::printf("report_bytes=%zu\n", expected_report.size());
+  std::printf("report_lines=%zu\n", static_cast<std::size_t>(std::count(
+                                        expected_report.begin(), expected_report.end(), '\n')) +
+                                        1);
+  std::printf("worst_stall_until_shown_ms=%.1f\n", ms(stall_until_shown));
+  std::printf("worst_stall_while_shown_ms=%.1f\n", ms(stall_while_shown));
+  std::printf("first_lines_ms=%.1f\n", ms(first_paint.done() - last_tick_while_checking));
+  std::printf("replace_report_ms=%.1f\n", ms(replace_time));
+  std::printf("scroll_to_end_ms=%.1f\n", ms(scroll_to_end));
+  std::printf("resize_ms=%.1f\n", ms(resize_time));
+  std::printf("close_answer_ms=%.1f\n", window_gone ? ms(destroyed_at - click) : -1.0);
+  std::printf("baseline_peak_rss_mib=%.1f\n", static_cast<double>(baseline_rss) / 1024);
+  std::printf("peak_rss_mib=%.1f\n", static_cast<double>(peak_rss_kib()) / 1024);
+  std::fflush(stdout);
+  // The same safe end as the program's: no destructors under a worker's feet.
+  std::quick_exit(0);
+}
+
+std::map<std::string, std::string> parse_lines(const std::string& out) {
+  std::map<std::string, std::string> values;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    const std::size_t end = std::min(out.find('\n', start), out.size());
+    const std::string line = out.substr(start, end - start);
+    const std::size_t eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    start = end + 1;
+  }
+  return values;
+}
+
+std::vector<std::string> child_environment(const std::filesystem::path& home) {
+  std::vector<std::string> env = {"HOME=" + home.string(), "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+                                  "XDG_RUNTIME_DIR=" + home.string(), "QT_QPA_PLATFORM=offscreen"};
+  if (const char* tz = std::getenv("TZ")) env.push_back(std::string("TZ=") + tz);
+  return env;
+}
+
+long long monotonic_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+int run_all() {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::printf("%-30s %14s %14s\n", "figure", "worst (1 MiB)", "three credits");
+  std::map<std::string, std::map<std::string, std::string>> results;
+  for (const char* scenario : {"worst", "three"}) {
+    varnicle::testing::TemporaryDirectory home;
+    std::vector<std::string> env = child_environment(home.path());
+    env.push_back(std::string("VARNICLE_BENCH_SCENARIO=") + scenario);
+    const auto result = varnicle::testing::run_process(self, env, 120s);
+    if (!result.exited || result.exit_status != 0) {
+      std::printf("scenario %s failed: %s%s\n", scenario, result.out.c_str(), result.err.c_str());
+      return 1;
+    }
+    results[scenario] = parse_lines(result.out);
+  }
+  for (const char* key :
+       {"report_bytes", "report_lines", "worst_stall_until_shown_ms", "worst_stall_while_shown_ms",
+        "first_lines_ms", "replace_report_ms", "scroll_to_end_ms", "resize_ms", "close_answer_ms",
+        "baseline_peak_rss_mib", "peak_rss_mib"}) {
+    std::printf("%-30s %14s %14s\n", key, results["worst"][key].c_str(),
+                results["three"][key].c_str());
+  }
+
+  std::vector<double> startup;
+  for (int run = 0; run < STARTUP_RUNS; ++run) {
+    varnicle::testing::TemporaryDirectory home;
+    const std::filesystem::path out = home.path() / "probe.txt";
+    std::vector<std::string> env = child_environment(home.path());
+    env.push_back(std::string("LD_PRELOAD=") + VARNICLE_WINDOW_PROBE);
+    env.push_back("VARNICLE_PROBE_OUT=" + out.string());
+    env.push_back("VARNICLE_PROBE_UNTIL=");
+    env.push_back("VARNICLE_PROBE_ACTION=close-request");
+    const long long spawned_ns = monotonic_ns();
+    const auto result = varnicle::testing::run_process(VARNICLE_BINARY, env, 30s);
+    std::FILE* file = std::fopen(out.c_str(), "r");
+    long long shown_ns = 0;
+    if (file != nullptr) {
+      if (std::fscanf(file, "shown_ns=%lld", &shown_ns) != 1) shown_ns = 0;
+      std::fclose(file);
+    }
+    if (!result.exited || result.exit_status != 0 || shown_ns == 0) {
+      std::printf("start-up run %d failed\n", run);
+      return 1;
+    }
+    startup.push_back(static_cast<double>(shown_ns - spawned_ns) / 1e6);
+  }
+  std::sort(startup.begin(), startup.end());
+  std::printf("%-30s %.1f ms median, %.1f ms min, %.1f ms max over %d runs\n",
+              "start to window shown", startup[startup.size() / 2], startup.front(), startup.back(),
+              STARTUP_RUNS);
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  if (const char* scenario = std::getenv("VARNICLE_BENCH_SCENARIO")) return run_scenario(scenario);
+  return run_all();
+}

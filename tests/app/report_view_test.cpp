@@ -161,9 +161,17 @@ TEST_F(ReportViewTest, MillionsOfLinesAreAllThereAndTheLastCanBeReached) {
     text += "[크레딧 " + std::to_string(n) + "]\n상태: -\n제목: -\n지급 시각: -\n만료 시각: -";
     if (n < blocks) text += "\n\n";
   }
+  int reported_max_top = -1;
+  QObject::connect(view_.get(), &ReportView::vertical_view_changed, view_.get(),
+                   [&](int, int max_top, int) { reported_max_top = max_top; });
   view_->set_text(text);
   EXPECT_EQ(view_->text().size(), text.size());
+  // The first lines are there at once; the rest become known on the event loop.
+  ASSERT_GE(view_->line_count(), 3u);
+  EXPECT_EQ(view_->wrapped_rows(0).join(QString()).toStdString(), "사용 가능한 크레딧: 0");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view_->indexing_complete(); }, 20000));
   EXPECT_EQ(view_->line_count(), 2u + 6u * blocks - 1u);
+  EXPECT_EQ(reported_max_top, view_->max_top_line()) << "the scrollbar was not told the end";
 
   view_->scroll_to_line(INT_MAX);
   EXPECT_EQ(view_->top_line(), view_->max_top_line());
