@@ -26,6 +26,7 @@
 #include <boost/json/basic_parser_impl.hpp>
 
 #include <charconv>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -34,6 +35,40 @@
 namespace varnicle {
 
 // ---- JsonObject ---------------------------------------------------------------
+
+// Slots hold a member's position plus one; zero marks an empty slot. The
+// table is kept at most half full, so probes stay short.
+struct JsonObject::Index {
+  std::vector<std::size_t> slots;
+};
+
+namespace {
+
+// The slot that holds `key`, or the empty slot where it belongs.
+std::size_t slot_for(const std::vector<std::size_t>& slots, const std::vector<JsonMember>& members,
+                     std::string_view key) {
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t i = std::hash<std::string_view>{}(key) & mask;; i = (i + 1) & mask) {
+    if (slots[i] == 0 || members[slots[i] - 1].key == key) {
+      return i;
+    }
+  }
+}
+
+// Refills `slots` for `members` with room for at least `capacity` members.
+void rebuild_index(std::vector<std::size_t>& slots, const std::vector<JsonMember>& members,
+                   std::size_t capacity) {
+  std::size_t size = 32;
+  while (size < 2 * capacity) {
+    size *= 2;
+  }
+  slots.assign(size, 0);
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    slots[slot_for(slots, members, members[i].key)] = i + 1;
+  }
+}
+
+}  // namespace
 
 JsonObject::JsonObject() = default;
 JsonObject::JsonObject(const JsonObject& other)
@@ -58,11 +93,19 @@ const JsonValue* JsonObject::find(std::string_view key) const {
     }
     return nullptr;
   }
-  const auto it = index_->find(std::string(key));
-  return it == index_->end() ? nullptr : &members_[it->second].value;
+  const std::size_t slot = index_->slots[slot_for(index_->slots, members_, key)];
+  return slot == 0 ? nullptr : &members_[slot - 1].value;
 }
 
-void JsonObject::reserve(std::size_t n) { members_.reserve(n); }
+void JsonObject::reserve(std::size_t n) {
+  members_.reserve(n);
+  if (n > kIndexThreshold && (!index_ || index_->slots.size() < 2 * n)) {
+    if (!index_) {
+      index_ = std::make_unique<Index>();
+    }
+    rebuild_index(index_->slots, members_, n);
+  }
+}
 
 void JsonObject::insert_or_assign(std::string key, JsonValue value) {
   if (!index_) {
@@ -75,19 +118,21 @@ void JsonObject::insert_or_assign(std::string key, JsonValue value) {
     members_.push_back(JsonMember{std::move(key), std::move(value)});
     if (members_.size() > kIndexThreshold) {
       index_ = std::make_unique<Index>();
-      index_->reserve(members_.size() * 2);
-      for (std::size_t i = 0; i < members_.size(); ++i) {
-        index_->emplace(members_[i].key, i);
-      }
+      rebuild_index(index_->slots, members_, members_.size());
     }
     return;
   }
-  const auto [it, inserted] = index_->try_emplace(key, members_.size());
-  if (!inserted) {
-    members_[it->second].value = std::move(value);
+  std::vector<std::size_t>& slots = index_->slots;
+  if (2 * (members_.size() + 1) > slots.size()) {
+    rebuild_index(slots, members_, 2 * (members_.size() + 1));
+  }
+  const std::size_t slot = slot_for(slots, members_, key);
+  if (slots[slot] != 0) {
+    members_[slots[slot] - 1].value = std::move(value);
     return;
   }
   members_.push_back(JsonMember{std::move(key), std::move(value)});
+  slots[slot] = members_.size();
 }
 
 std::size_t JsonObject::size() const noexcept { return members_.size(); }
@@ -172,6 +217,14 @@ class ValueBuilder {
   static constexpr std::size_t max_array_size = std::size_t(-1);
   static constexpr std::size_t max_key_size = std::size_t(-1);
   static constexpr std::size_t max_string_size = std::size_t(-1);
+
+  // Small documents are the usual case: room for them up front saves the
+  // stacks their first few regrowths.
+  ValueBuilder() {
+    values_.reserve(32);
+    keys_.reserve(32);
+    open_.reserve(8);
+  }
 
   JsonValue take_result() { return std::move(result_); }
 
@@ -387,9 +440,13 @@ JsonValue parse_json(std::string_view text) {
   std::size_t from = 0;
   for (const LoneSurrogateEscape& escape : find_lone_surrogate_escapes(text)) {
     if (escape.at > from) {
-      parser.write_some(true, text.data() + from, escape.at - from, ec);
+      const std::size_t used = parser.write_some(true, text.data() + from, escape.at - from, ec);
       if (ec) {
         throw JsonSyntaxError(ec.message());
+      }
+      // The value ended inside this slice, and the escape still lies ahead.
+      if (used != escape.at - from) {
+        throw JsonSyntaxError("unexpected text after the JSON value");
       }
     }
     parser.handler().take_surrogate(escape.unit);

@@ -20,7 +20,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -72,10 +71,11 @@ class JsonObject {
  private:
   // Objects up to this size are searched linearly; larger ones get an index.
   static constexpr std::size_t kIndexThreshold = 8;
-  using Index = std::unordered_map<std::string, std::size_t>;
+  // An open-addressing table of member positions, for objects above the
+  // threshold. Behind a pointer so that the many small objects carry one word
+  // for it: a JsonValue stays small, and so do arrays of objects.
+  struct Index;
   std::vector<JsonMember> members_;
-  // Behind a pointer so that the many small objects carry one word for it, not
-  // a whole hash table: a JsonValue stays small, and so do arrays of objects.
   std::unique_ptr<Index> index_;
 };
 

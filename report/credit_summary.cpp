@@ -69,7 +69,19 @@ std::string render_credit_summary(const JsonObject& snapshot) {
     }
   }
 
-  std::string out = "사용 가능한 크레딧: ";
+  std::string out;
+  if (rows != nullptr && rows->is_array()) {
+    // A block without values takes 74 bytes, one with values about twice that:
+    // sizing the text for the smallest blocks spares the worst report (hundreds
+    // of thousands of empty credits, tens of megabytes) its repeated regrowth,
+    // and costs a realistic report at most one.
+    std::size_t blocks = 0;
+    for (const JsonValue& row : rows->as_array()) {
+      blocks += row.is_object() ? 1 : 0;
+    }
+    out.reserve(64 + blocks * 80);
+  }
+  out += "사용 가능한 크레딧: ";
   out += to_safe_display_text(*count);
   out += "\n\n";
 
