@@ -39,6 +39,64 @@ screenshot: configure
 clean:
 	@rm -rf build
 
+# ---- sanitizers -------------------------------------------------------------------
+# The whole suite under ASan+UBSan; under TSan only the tests that run threads of
+# ours (the inbox, the worker of the check cycle, closing during a check), since
+# the rest are single-threaded and TSan would only make them slow.
+TSAN_TESTS ?= ^(ResultInboxTest|CheckCycleTest|ProgramProcessTest)\.
+TSAN_TARGETS = varnicle_app_tests varnicle_process_tests
+SANITIZER_DIR = $(CURDIR)/tests/sanitizers
+# Qt and libcurl are not instrumented; the suppression files say why each entry
+# is not ours. detect_leaks stays on: a leak of ours fails the run. The process
+# tests preload their window probe ahead of the ASan runtime; the runtime still
+# wraps malloc for everything (the probe defines none of its symbols), so the
+# link-order check is switched off rather than the probe.
+ASAN_ENV = ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:verify_asan_link_order=0:suppressions=$(SANITIZER_DIR)/asan.supp \
+  LSAN_OPTIONS=suppressions=$(SANITIZER_DIR)/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(SANITIZER_DIR)/tsan.supp
+
+.PHONY: sanitize
+sanitize: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+	@$(ASAN_ENV) ctest --preset asan -j $(JOBS)
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS) --target $(TSAN_TARGETS)
+	@$(TSAN_ENV) ctest --preset tsan -R '$(TSAN_TESTS)'
+
+# ---- fuzzing ----------------------------------------------------------------------
+# Each target runs from a copy of its seed corpus under build/fuzz/run/, so the
+# corpus in the repository never grows; a crash leaves its input there.
+FUZZ_TARGETS = json local_time report session_file response_body
+FUZZ_SECONDS ?= 600
+FUZZ_SMOKE_SECONDS ?= 30
+FUZZ_RUN_DIR = build/fuzz/run
+
+define run_fuzzers
+	@for t in $(FUZZ_TARGETS); do \
+	  dir=$(FUZZ_RUN_DIR)/$$t; rm -rf $$dir; mkdir -p $$dir/corpus $$dir/crashes; \
+	  cp fuzz/corpus/$$t/* $$dir/corpus/; \
+	  if ! build/fuzz/fuzz/$${t}_fuzz -max_total_time=$(1) -max_len=4096 -timeout=10 \
+	       -print_final_stats=1 -artifact_prefix=$$dir/crashes/ $$dir/corpus >$$dir/log 2>&1; then \
+	    tail -n 40 $$dir/log; echo "fuzz $$t: failed; input and log in $$dir"; exit 1; \
+	  fi; \
+	  echo "fuzz $$t: $(1) s, $$(grep -o 'stat::number_of_executed_units: *[0-9]*' $$dir/log | grep -o '[0-9]*$$') runs," \
+	       "$$(grep -E '^#[0-9]+' $$dir/log | tail -n 1 | grep -oE 'cov: [0-9]+ ft: [0-9]+')"; \
+	done
+endef
+
+.PHONY: fuzz-build fuzz fuzz-smoke
+fuzz-build: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	$(call run_fuzzers,$(FUZZ_SECONDS))
+
+fuzz-smoke: fuzz-build
+	$(call run_fuzzers,$(FUZZ_SMOKE_SECONDS))
+
 # ---- benchmarks, soak, package ------------------------------------------------------
 # All three build Release in their own directories. The soak needs root: it gives
 # its own process tree a private CA bundle (see tests/soak/loopback_service.hpp).
