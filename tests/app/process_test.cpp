@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -54,8 +55,14 @@ Seen parse_probe(const std::string& out) {
 }
 
 std::vector<std::string> base_environment(const std::filesystem::path& home) {
-  return {"HOME=" + home.string(), "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
-          "XDG_RUNTIME_DIR=" + home.string()};
+  std::vector<std::string> env = {"HOME=" + home.string(), "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+                                  "XDG_RUNTIME_DIR=" + home.string()};
+  // A sanitizer build of the program must run under the same sanitizer
+  // settings (suppressions, the preloaded probe's link order) as the tests.
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
+  return env;
 }
 
 std::vector<std::string> probed_environment(const std::filesystem::path& home,

@@ -41,6 +41,8 @@ TEST(ParseJson, RefusesEverythingButOneStrictValue) {
       {"n_string_incomplete_surrogate_escape_invalid", R"(["\uD800\uD800\x"])"},
       {"n_string_1_surrogate_then_escape_u1", R"(["\uD800\u1"])"},
       {"surrogate escape in an unclosed string", R"(["\uD800)"},
+      {"text after a string, then an unpaired surrogate", R"("x", "\udfaa", x")"},
+      {"text after an object, then an unpaired surrogate", R"({}, "\ud800", 1")"},
       {"n_structure_unclosed_array", "[1"},
       {"n_object_missing_colon", R"({"a" 1})"},
       {"n_object_non_string_key", "{1:1}"},
