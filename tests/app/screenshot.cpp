@@ -59,6 +59,16 @@ CheckStages stages_with(std::function<JsonObject()> download) {
   };
 }
 
+// Qt's notes about the build machine (no runtime directory, no session bus)
+// say nothing about the pictures; only a fatal message would, and it still
+// ends the program.
+void quiet_qt(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtFatalMsg) {
+    std::cerr << "varnicle_screenshot: " << message.toStdString() << "\n";
+    std::abort();
+  }
+}
+
 bool shoot(CheckStages stages, const char* path) {
   auto* window = new QWidget;
   ResetCreditViewer viewer(window, std::move(stages));
@@ -83,6 +93,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qInstallMessageHandler(quiet_qt);
   setenv("TZ", "Asia/Seoul", 1);
   tzset();
   QApplication application(argc, argv);
