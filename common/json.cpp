@@ -413,6 +413,11 @@ std::vector<LoneSurrogateEscape> find_lone_surrogate_escapes(std::string_view te
       continue;
     }
     const auto unit = hex_unit(text, i);
+    if (!unit && i + 1 < text.size() && text[i + 1] == 'u') {
+      // A \u without four hex digits: the parser refuses the text there, and a
+      // cut after it would let the following text complete the escape.
+      break;
+    }
     if (!unit || *unit < 0xD800 || *unit > 0xDFFF) {
       ++i;  // skip the escaped character, whatever it is
       continue;

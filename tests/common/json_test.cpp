@@ -43,6 +43,8 @@ TEST(ParseJson, RefusesEverythingButOneStrictValue) {
       {"surrogate escape in an unclosed string", R"(["\uD800)"},
       {"text after a string, then an unpaired surrogate", R"("x", "\udfaa", x")"},
       {"text after an object, then an unpaired surrogate", R"({}, "\ud800", 1")"},
+      {"short \\u escape completed by the text after an unpaired surrogate",
+       R"(["\u20\ude0028"])"},
       {"n_structure_unclosed_array", "[1"},
       {"n_object_missing_colon", R"({"a" 1})"},
       {"n_object_non_string_key", "{1:1}"},
