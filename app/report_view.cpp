@@ -60,7 +60,7 @@ std::size_t utf8_offset(std::string_view line, int units) {
 // the UI thread may be busy at once, so it runs in slices of this length,
 // checking the clock after each chunk of this many bytes.
 constexpr std::chrono::milliseconds INDEX_SLICE(4);
-constexpr std::size_t INDEX_CHUNK_BYTES = 64 * 1024;
+constexpr std::size_t INDEX_CHUNK_BYTES = std::size_t{64} * 1024;
 
 int clamp_to_int(std::size_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
 
@@ -110,7 +110,9 @@ void ReportView::index_slice() {
   while (index_pos_ < size) {
     const std::size_t chunk_end = std::min(size, index_pos_ + INDEX_CHUNK_BYTES);
     for (std::size_t i = index_pos_; i < chunk_end; ++i) {
-      if (data[i] == '\n') line_starts_.push_back(i + 1);
+      if (data[i] == '\n') {
+        line_starts_.push_back(i + 1);
+      }
     }
     index_pos_ = chunk_end;
     if (std::chrono::steady_clock::now() >= deadline) {
