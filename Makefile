@@ -46,13 +46,12 @@ clean:
 TSAN_TESTS ?= ^(ResultInboxTest|CheckCycleTest|ProgramProcessTest)\.
 TSAN_TARGETS = varnicle_app_tests varnicle_process_tests
 SANITIZER_DIR = $(CURDIR)/tests/sanitizers
-# Qt and libcurl are not instrumented; the suppression files say why each entry
-# is not ours. detect_leaks stays on: a leak of ours fails the run. The process
-# tests preload their window probe ahead of the ASan runtime; the runtime still
-# wraps malloc for everything (the probe defines none of its symbols), so the
-# link-order check is switched off rather than the probe.
-ASAN_ENV = ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:verify_asan_link_order=0:suppressions=$(SANITIZER_DIR)/asan.supp \
-  LSAN_OPTIONS=suppressions=$(SANITIZER_DIR)/lsan.supp:print_suppressions=0 \
+# ASan, LSan and UBSan need no suppressions: leak checking stays on and any
+# report fails the run. The process tests preload their window probe ahead of
+# the ASan runtime; the runtime still wraps malloc for everything (the probe
+# defines none of its symbols), so the link-order check is switched off rather
+# than the probe. Qt is not built with TSan: tsan.supp says what that hides.
+ASAN_ENV = ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:verify_asan_link_order=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(SANITIZER_DIR)/tsan.supp
 

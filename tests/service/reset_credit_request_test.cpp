@@ -373,7 +373,19 @@ TEST_F(ResetCreditRequest, NetworkFailuresCarryTheClientsReason) {
     c.arrange(scenario);
     const std::string message = failure_message(scenario.target);
     ASSERT_EQ(message.substr(0, kPrefix.size()), kPrefix) << message;
-    EXPECT_NE(message.find(c.reason_mentions), std::string::npos) << message;
+    // curl words one failure differently depending on where the wait ran out
+    // ("Timeout was reached", "Connection timeout after ..."), so the word is
+    // looked for without regard to case.
+    const auto lower = [](std::string_view text) {
+      std::string out(text);
+      for (char& ch : out) {
+        if (ch >= 'A' && ch <= 'Z') {
+          ch = static_cast<char>(ch - 'A' + 'a');
+        }
+      }
+      return out;
+    };
+    EXPECT_NE(lower(message).find(lower(c.reason_mentions)), std::string::npos) << message;
     if (scenario.server) {
       // Nothing, and so no token, reached the server.
       ASSERT_TRUE(scenario.server->wait_until_idle());
