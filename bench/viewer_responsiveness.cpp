@@ -49,6 +49,7 @@
 #include "common/json.hpp"
 #include "process_harness.hpp"
 #include "report/credit_summary.hpp"
+#include "tests/support/three_credit_snapshot.hpp"
 
 namespace {
 
@@ -69,21 +70,7 @@ std::string worst_case_response() {
   return text;
 }
 
-std::string three_credit_response() {
-  return R"({
-  "rateLimitResetCredits": {
-    "availableCount": 2,
-    "credits": [
-      {"status": "available", "title": "주간 사용 한도 초기화",
-       "grantedAt": "2025-03-01T00:00:00Z", "expiresAt": "2025-03-31T14:59:59Z"},
-      {"status": "available", "title": "5시간 사용 한도 초기화",
-       "grantedAt": 1741305600, "expiresAt": 1743951600},
-      {"status": "used", "title": "주간 사용 한도 초기화",
-       "grantedAt": "2025-02-01T00:00:00Z", "expiresAt": "2025-02-28T14:59:59Z"}
-    ]
-  }
-})";
-}
+std::string three_credit_response() { return testing::THREE_CREDIT_SNAPSHOT; }
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 

@@ -22,24 +22,13 @@
 #include "common/check_failure.hpp"
 #include "common/json.hpp"
 #include "report/credit_summary.hpp"
+#include "tests/support/three_credit_snapshot.hpp"
 
 namespace {
 
 using namespace varnicle;
 
-constexpr const char* kSnapshot = R"({
-  "rateLimitResetCredits": {
-    "availableCount": 2,
-    "credits": [
-      {"status": "available", "title": "주간 사용 한도 초기화",
-       "grantedAt": "2025-03-01T00:00:00Z", "expiresAt": "2025-03-31T14:59:59Z"},
-      {"status": "available", "title": "5시간 사용 한도 초기화",
-       "grantedAt": 1741305600, "expiresAt": 1743951600},
-      {"status": "used", "title": "주간 사용 한도 초기화",
-       "grantedAt": "2025-02-01T00:00:00Z", "expiresAt": "2025-02-28T14:59:59Z"}
-    ]
-  }
-})";
+using testing::THREE_CREDIT_SNAPSHOT;
 
 // 2025-03-09 07:05:03 in Seoul.
 std::chrono::system_clock::time_point fixed_now() {
@@ -98,7 +87,7 @@ int main(int argc, char** argv) {
   tzset();
   QApplication application(argc, argv);
 
-  const JsonObject snapshot = parse_json(kSnapshot).as_object();
+  const JsonObject snapshot = parse_json(THREE_CREDIT_SNAPSHOT).as_object();
   const bool report = shoot(stages_with([snapshot] { return snapshot; }), argv[1]);
   const bool failure = shoot(stages_with([]() -> JsonObject {
                                throw CheckFailure(
