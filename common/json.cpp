@@ -26,8 +26,8 @@
 #include <boost/json/basic_parser_impl.hpp>
 
 #include <charconv>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -36,35 +36,60 @@ namespace varnicle {
 
 // ---- JsonObject ---------------------------------------------------------------
 
-// Slots hold a member's position plus one; zero marks an empty slot. The
-// table is kept at most half full, so probes stay short.
+// A slot holds a member's position plus one (zero marks an empty slot). Below
+// 2^24 members the top byte of a slot also holds eight bits of the key's hash,
+// so that probing past other keys seldom reads their members; the table stays
+// four bytes a slot, small enough to stay in cache for 100,000 keys. It is kept
+// at most half full, so probes stay short.
 struct JsonObject::Index {
-  std::vector<std::size_t> slots;
+  std::vector<std::uint32_t> slots;
+  bool wide = false;  // 2^24 members or more: positions take all 32 bits, no tag
 };
 
 namespace {
 
+constexpr std::uint32_t kTagged = 1U << 24;
+
+std::uint64_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+std::uint32_t tag_of(std::uint64_t hash, bool wide) {
+  return wide ? 0U : static_cast<std::uint32_t>(hash >> 56) << 24;
+}
+
+std::size_t position_of(std::uint32_t slot, bool wide) {
+  return (wide ? slot : slot & (kTagged - 1)) - 1;
+}
+
 // The slot that holds `key`, or the empty slot where it belongs.
-std::size_t slot_for(const std::vector<std::size_t>& slots, const std::vector<JsonMember>& members,
-                     std::string_view key) {
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = std::hash<std::string_view>{}(key) & mask;; i = (i + 1) & mask) {
-    if (slots[i] == 0 || members[slots[i] - 1].key == key) {
+std::size_t slot_for(const JsonObject::Index& index, const std::vector<JsonMember>& members,
+                     std::string_view key, std::uint64_t hash) {
+  const std::size_t mask = index.slots.size() - 1;
+  const std::uint32_t tag = tag_of(hash, index.wide);
+  for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+    const std::uint32_t slot = index.slots[i];
+    if (slot == 0) {
+      return i;
+    }
+    if ((index.wide || (slot & ~(kTagged - 1)) == tag) &&
+        members[position_of(slot, index.wide)].key == key) {
       return i;
     }
   }
 }
 
-// Refills `slots` for `members` with room for at least `capacity` members.
-void rebuild_index(std::vector<std::size_t>& slots, const std::vector<JsonMember>& members,
+// Refills the index for `members` with room for at least `capacity` members.
+void rebuild_index(JsonObject::Index& index, const std::vector<JsonMember>& members,
                    std::size_t capacity) {
   std::size_t size = 32;
   while (size < 2 * capacity) {
     size *= 2;
   }
-  slots.assign(size, 0);
+  index.wide = capacity >= kTagged - 1;
+  index.slots.assign(size, 0);
   for (std::size_t i = 0; i < members.size(); ++i) {
-    slots[slot_for(slots, members, members[i].key)] = i + 1;
+    const std::uint64_t hash = hash_of(members[i].key);
+    index.slots[slot_for(index, members, members[i].key, hash)] =
+        tag_of(hash, index.wide) | static_cast<std::uint32_t>(i + 1);
   }
 }
 
@@ -93,8 +118,8 @@ const JsonValue* JsonObject::find(std::string_view key) const {
     }
     return nullptr;
   }
-  const std::size_t slot = index_->slots[slot_for(index_->slots, members_, key)];
-  return slot == 0 ? nullptr : &members_[slot - 1].value;
+  const std::uint32_t slot = index_->slots[slot_for(*index_, members_, key, hash_of(key))];
+  return slot == 0 ? nullptr : &members_[position_of(slot, index_->wide)].value;
 }
 
 void JsonObject::reserve(std::size_t n) {
@@ -103,11 +128,16 @@ void JsonObject::reserve(std::size_t n) {
     if (!index_) {
       index_ = std::make_unique<Index>();
     }
-    rebuild_index(index_->slots, members_, n);
+    rebuild_index(*index_, members_, n);
   }
 }
 
 void JsonObject::insert_or_assign(std::string key, JsonValue value) {
+  const std::uint64_t hash = index_ ? hash_of(key) : 0;
+  insert_hashed(std::move(key), std::move(value), hash);
+}
+
+void JsonObject::insert_hashed(std::string key, JsonValue value, std::uint64_t hash) {
   if (!index_) {
     for (auto& m : members_) {
       if (m.key == key) {
@@ -118,21 +148,52 @@ void JsonObject::insert_or_assign(std::string key, JsonValue value) {
     members_.push_back(JsonMember{std::move(key), std::move(value)});
     if (members_.size() > kIndexThreshold) {
       index_ = std::make_unique<Index>();
-      rebuild_index(index_->slots, members_, members_.size());
+      rebuild_index(*index_, members_, members_.size());
     }
     return;
   }
-  std::vector<std::size_t>& slots = index_->slots;
-  if (2 * (members_.size() + 1) > slots.size()) {
-    rebuild_index(slots, members_, 2 * (members_.size() + 1));
+  if (members_.size() >= 0xFFFFFFFEU) {
+    throw std::length_error("a JSON object cannot hold that many members");
   }
-  const std::size_t slot = slot_for(slots, members_, key);
-  if (slots[slot] != 0) {
-    members_[slots[slot] - 1].value = std::move(value);
+  if (2 * (members_.size() + 1) > index_->slots.size()) {
+    rebuild_index(*index_, members_, 2 * (members_.size() + 1));
+  }
+  const std::size_t at = slot_for(*index_, members_, key, hash);
+  if (index_->slots[at] != 0) {
+    members_[position_of(index_->slots[at], index_->wide)].value = std::move(value);
     return;
   }
   members_.push_back(JsonMember{std::move(key), std::move(value)});
-  slots[slot] = members_.size();
+  index_->slots[at] = tag_of(hash, index_->wide) | static_cast<std::uint32_t>(members_.size());
+}
+
+void JsonObject::insert_or_assign_all(std::string* keys, JsonValue* values, std::size_t count) {
+  reserve(members_.size() + count);
+  if (!index_) {
+    for (std::size_t i = 0; i < count; ++i) {
+      insert_hashed(std::move(keys[i]), std::move(values[i]), 0);
+    }
+    return;
+  }
+  // Each insert reads one slot at a random place in a table larger than the
+  // cache: hashing a few keys ahead and prefetching their slots hides most of
+  // that wait. The table is already big enough, so slots do not move meanwhile.
+  constexpr std::size_t kAhead = 8;
+  std::uint64_t hashes[kAhead];
+  const auto prefetch = [&](std::size_t i) {
+    hashes[i % kAhead] = hash_of(keys[i]);
+    __builtin_prefetch(&index_->slots[hashes[i % kAhead] & (index_->slots.size() - 1)]);
+  };
+  for (std::size_t i = 0; i < count && i < kAhead; ++i) {
+    prefetch(i);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t hash = hashes[i % kAhead];
+    if (i + kAhead < count) {
+      prefetch(i + kAhead);
+    }
+    insert_hashed(std::move(keys[i]), std::move(values[i]), hash);
+  }
 }
 
 std::size_t JsonObject::size() const noexcept { return members_.size(); }
@@ -239,19 +300,24 @@ class ValueBuilder {
   bool on_document_begin(bj::error_code&) { return true; }
   bool on_document_end(bj::error_code&) { return true; }
 
-  bool on_object_begin(bj::error_code&) { return open(true); }
+  bool on_object_begin(bj::error_code&) { return open(); }
   bool on_object_end(std::size_t, bj::error_code&) { return close_object(); }
-  bool on_array_begin(bj::error_code&) { return open(false); }
+  bool on_array_begin(bj::error_code&) { return open(); }
   bool on_array_end(std::size_t, bj::error_code&) { return close_array(); }
 
   bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) {
     buffer_.append(s.data(), s.size());
     return true;
   }
+  // A key goes straight onto the key stack: the value that follows is its own.
   bool on_key(bj::string_view s, std::size_t, bj::error_code&) {
-    buffer_.append(s.data(), s.size());
-    pending_key_ = std::move(buffer_);
-    buffer_.clear();
+    if (buffer_.empty()) {
+      keys_.emplace_back(s.data(), s.size());
+    } else {
+      buffer_.append(s.data(), s.size());
+      keys_.push_back(std::move(buffer_));
+      buffer_.clear();
+    }
     return true;
   }
   bool on_string_part(bj::string_view s, std::size_t, bj::error_code&) {
@@ -259,10 +325,13 @@ class ValueBuilder {
     return true;
   }
   bool on_string(bj::string_view s, std::size_t, bj::error_code&) {
+    if (buffer_.empty()) {
+      return place(std::string(s.data(), s.size()));
+    }
     buffer_.append(s.data(), s.size());
     std::string text = std::move(buffer_);
     buffer_.clear();
-    return add(JsonValue(std::move(text)));
+    return place(std::move(text));
   }
 
   bool on_number_part(bj::string_view s, bj::error_code&) {
@@ -273,21 +342,19 @@ class ValueBuilder {
   bool on_uint64(std::uint64_t, bj::string_view s, bj::error_code&) { return on_number(s); }
   bool on_double(double, bj::string_view s, bj::error_code&) { return on_number(s); }
 
-  bool on_bool(bool b, bj::error_code&) { return add(JsonValue(b)); }
-  bool on_null(bj::error_code&) { return add(JsonValue(nullptr)); }
+  bool on_bool(bool b, bj::error_code&) { return place(b); }
+  bool on_null(bj::error_code&) { return place(nullptr); }
 
   // Comments are refused by the options; these only satisfy the interface.
   bool on_comment_part(bj::string_view, bj::error_code&) { return true; }
   bool on_comment(bj::string_view, bj::error_code&) { return true; }
 
  private:
-  // An open container: where its members start on the shared stacks, and the
-  // key it will be stored under in its parent.
+  // An open container: where its members start on the shared stacks. (Its own
+  // key, when its parent is an object, lies on the key stack just below.)
   struct Frame {
     std::size_t first_value;
     std::size_t first_key;
-    bool is_object;
-    std::string key;
   };
 
   bool on_number(bj::string_view last) {
@@ -296,19 +363,12 @@ class ValueBuilder {
     JsonValue value = integral ? JsonValue(JsonInteger{number_ == "-0" ? "0" : number_})
                                : JsonValue(to_double(number_));
     number_.clear();
-    return add(std::move(value));
+    return place(std::move(value));
   }
 
-  bool open(bool is_object) {
-    open_.push_back(Frame{values_.size(), keys_.size(), is_object, std::move(pending_key_)});
-    pending_key_.clear();
+  bool open() {
+    open_.push_back(Frame{values_.size(), keys_.size()});
     return true;
-  }
-
-  bool add(JsonValue value) {
-    std::string key = std::move(pending_key_);
-    pending_key_.clear();
-    return place(std::move(value), std::move(key));
   }
 
   // Members of every open container wait on two shared stacks (values, and
@@ -316,45 +376,38 @@ class ValueBuilder {
   // when it closes, as Boost's own DOM parser does: no container grows by
   // reallocation, whatever its size, and the stacks' memory is reused.
   bool close_array() {
-    Frame frame = std::move(open_.back());
+    const Frame frame = open_.back();
     open_.pop_back();
     const auto first = values_.begin() + static_cast<std::ptrdiff_t>(frame.first_value);
     JsonArray array(std::make_move_iterator(first), std::make_move_iterator(values_.end()));
     values_.erase(first, values_.end());
-    return place(JsonValue(std::move(array)), std::move(frame.key));
+    return place(std::move(array));
   }
 
   bool close_object() {
-    Frame frame = std::move(open_.back());
+    const Frame frame = open_.back();
     open_.pop_back();
     JsonObject object;
-    const std::size_t count = values_.size() - frame.first_value;
-    object.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      object.insert_or_assign(std::move(keys_[frame.first_key + i]),
-                              std::move(values_[frame.first_value + i]));
-    }
+    object.insert_or_assign_all(keys_.data() + frame.first_key, values_.data() + frame.first_value,
+                                values_.size() - frame.first_value);
     values_.resize(frame.first_value);
     keys_.resize(frame.first_key);
-    return place(JsonValue(std::move(object)), std::move(frame.key));
+    return place(std::move(object));
   }
 
-  bool place(JsonValue value, std::string key) {
+  template <class T>
+  bool place(T&& value) {
     if (open_.empty()) {
-      result_ = std::move(value);
-      return true;
+      result_ = JsonValue(std::forward<T>(value));
+    } else {
+      values_.emplace_back(std::forward<T>(value));
     }
-    if (open_.back().is_object) {
-      keys_.push_back(std::move(key));
-    }
-    values_.push_back(std::move(value));
     return true;
   }
 
   std::vector<JsonValue> values_;
   std::vector<std::string> keys_;
   std::vector<Frame> open_;
-  std::string pending_key_;
   std::string buffer_;
   std::string number_;
   JsonValue result_;

@@ -59,6 +59,9 @@ class JsonObject {
   void insert_or_assign(std::string key, JsonValue value);
   // Makes room for `n` members without changing the object.
   void reserve(std::size_t n);
+  // The same as insert_or_assign of each keys[i], values[i] in turn (moving
+  // from both), but for many members it overlaps the index's memory accesses.
+  void insert_or_assign_all(std::string* keys, JsonValue* values, std::size_t count);
 
   std::size_t size() const noexcept;
   bool empty() const noexcept { return size() == 0; }
@@ -68,13 +71,17 @@ class JsonObject {
 
   friend bool operator==(const JsonObject& a, const JsonObject& b);
 
- private:
-  // Objects up to this size are searched linearly; larger ones get an index.
-  static constexpr std::size_t kIndexThreshold = 8;
-  // An open-addressing table of member positions, for objects above the
-  // threshold. Behind a pointer so that the many small objects carry one word
-  // for it: a JsonValue stays small, and so do arrays of objects.
+  // The key index of a large object; defined and used only inside json.cpp.
   struct Index;
+
+ private:
+  // Objects up to this size are searched linearly; larger ones get an index:
+  // an open-addressing table of member positions, behind a pointer so that the
+  // many small objects carry one word for it (a JsonValue stays small, and so
+  // do arrays of objects).
+  static constexpr std::size_t kIndexThreshold = 8;
+  // insert_or_assign with the key's hash already known (unused without index).
+  void insert_hashed(std::string key, JsonValue value, std::uint64_t hash);
   std::vector<JsonMember> members_;
   std::unique_ptr<Index> index_;
 };
