@@ -22,14 +22,13 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
 
-// Under ctest, HOME is the executable's private home; run by hand, the tests
-// stay out of the developer's real home.
+// Below the system's temporary folder, never the developer's real home, and not
+// the build tree either: the unprivileged child of run_reader_in_child must be
+// able to walk to the fixture, and a checkout may sit below a folder that only
+// its owner can enter (mktemp -d makes such folders). One root per process, as
+// ctest runs test processes side by side.
 fs::path fixture_root() {
-  const char* home = std::getenv("HOME");
-  if (std::getenv("VARNICLE_TEST_DATA") != nullptr && home != nullptr && *home != '\0') {
-    return fs::path(home) / "fixtures";
-  }
-  return fs::temp_directory_path() / "varnicle-signin-tests";
+  return fs::temp_directory_path() / ("varnicle-signin-tests." + std::to_string(::getpid()));
 }
 
 // Gives the owner every right on every folder below `path`, so that a test's
@@ -113,6 +112,7 @@ TemporaryHome::~TemporaryHome() {
   open_up(path_);
   std::error_code ec;
   fs::remove_all(path_, ec);
+  fs::remove(fixture_root(), ec);  // only once it is empty
 }
 
 fs::path TemporaryHome::write(const fs::path& relative, std::string_view bytes) const {
