@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -36,17 +37,36 @@ std::vector<char*> exec_array(const std::vector<std::string>& strings) {
   return array;
 }
 
-// Waits up to `timeout` for `pid` to end; whether it did.
+// Waits up to `timeout` for the process behind `pidfd` to end; whether it did.
+bool pidfd_ended_within(int pidfd, std::chrono::milliseconds timeout) {
+  pollfd exited{pidfd, POLLIN, 0};
+  return poll(&exited, 1, static_cast<int>(std::max<long long>(timeout.count(), 0))) == 1;
+}
+
+// The same for `pid`.
 bool ended_within(pid_t pid, std::chrono::milliseconds timeout) {
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (pidfd < 0) {
     return false;
   }
-  pollfd exited{pidfd, POLLIN, 0};
-  const bool ended =
-      poll(&exited, 1, static_cast<int>(std::max<long long>(timeout.count(), 0))) == 1;
+  const bool ended = pidfd_ended_within(pidfd, timeout);
   close(pidfd);
   return ended;
+}
+
+// The processes `pid` has started, as pidfds: they stay the same processes
+// after `pid` has ended, when their numbers may go to others.
+std::vector<int> children_of(pid_t pid) {
+  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<int> children;
+  pid_t child = 0;
+  while (list >> child) {
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    if (pidfd >= 0) {
+      children.push_back(pidfd);
+    }
+  }
+  return children;
 }
 
 }  // namespace
@@ -186,11 +206,20 @@ BackgroundProcess::~BackgroundProcess() {
   if (reaped_) {
     return;
   }
+  // What it started (a compositor's shell, say) ends after it, once it sees
+  // it gone; waited for here, so that nothing of the test outlives it.
+  const std::vector<int> children = children_of(pid_);
   kill(pid_, SIGTERM);
   if (!ended_within(pid_, std::chrono::seconds(5))) {
     kill(pid_, SIGKILL);
   }
   while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  for (const int child : children) {
+    if (!pidfd_ended_within(child, std::chrono::seconds(5))) {
+      syscall(SYS_pidfd_send_signal, child, SIGKILL, nullptr, 0);
+    }
+    close(child);
   }
 }
 
@@ -230,6 +259,10 @@ RunningProgram::RunningProgram(std::string program, std::vector<std::string> env
                          [program = std::move(program), env = std::move(environment), timeout] {
                            return run_process(program, env, timeout);
                          })) {}
+
+bool RunningProgram::ended() const {
+  return result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
 
 RunningProgram::~RunningProgram() {
   if (result_.valid()) {

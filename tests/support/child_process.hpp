@@ -43,8 +43,8 @@ bool wait_until(std::chrono::milliseconds timeout, const std::function<bool()>& 
 // A program run beside the one under test (found on PATH), with this
 // process's environment or `environment`, its standard output readable line
 // by line and its errors discarded. Ended with SIGTERM, then SIGKILL after
-// 5 s, when it goes out of scope. Throws std::runtime_error when it cannot be
-// started.
+// 5 s, when it goes out of scope, and the programs it started are waited for
+// as long again. Throws std::runtime_error when it cannot be started.
 class BackgroundProcess {
  public:
   explicit BackgroundProcess(const std::vector<std::string>& arguments,
@@ -75,6 +75,8 @@ class RunningProgram {
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
 
+  // Whether it has ended (or been killed at its deadline).
+  bool ended() const;
   // Waits for it to end; only once.
   ProcessResult result() { return result_.get(); }
 
