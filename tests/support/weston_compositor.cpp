@@ -2,11 +2,15 @@
 
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace varnicle::test {
 namespace {
@@ -91,29 +95,44 @@ std::vector<WestonCompositor::Window> WestonCompositor::windows() const {
   //   View 0 (role xdg_toplevel, PID 12, surface ID 7, top-level window 'T' of app, 0x55..):
   //           position: (163, 186) -> (789, 679)
   //           outputs: 0 (headless) (primary)
-  static const std::regex heading(
-      R"(\s*View \d+ \(role xdg_toplevel, PID (\d+), .*top-level window '(.*)' of (.*), 0x[0-9a-f]+\):)");
-  static const std::regex position(R"(\s*position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\))");
-  static const std::regex outputs(R"(\s*outputs: \d+ .*)");
   std::vector<Window> found;
   bool in_window = false;
   std::istringstream lines(result.out);
   std::string line;
-  std::smatch match;
   while (std::getline(lines, line)) {
-    if (std::regex_match(line, match, heading)) {
-      found.push_back(Window{
-          .pid = static_cast<pid_t>(std::stol(match[1])), .title = match[2], .app_id = match[3]});
-      in_window = true;
-    } else if (line.find("View ") != std::string::npos || line.rfind("Layer ", 0) == 0) {
+    const std::size_t indent = line.find_first_not_of(" \t");
+    const std::string_view text =
+        std::string_view(line).substr(indent == std::string::npos ? line.size() : indent);
+    if (text.rfind("View ", 0) == 0 || text.rfind("Layer ", 0) == 0) {
       in_window = false;
-    } else if (in_window && std::regex_match(line, match, position)) {
+      constexpr std::string_view kPid = "(role xdg_toplevel, PID ";
+      constexpr std::string_view kLabel = "top-level window '";
+      const std::size_t pid = text.find(kPid);
+      const std::size_t label = text.find(kLabel);
+      const std::size_t of = text.rfind("' of ");
+      const std::size_t end = text.rfind(", 0x");
+      if (pid == std::string_view::npos || label == std::string_view::npos ||
+          of == std::string_view::npos || end == std::string_view::npos || of < label || end < of) {
+        continue;
+      }
+      Window window;
+      window.pid =
+          static_cast<pid_t>(std::atol(std::string(text.substr(pid + kPid.size())).c_str()));
+      window.title = std::string(text.substr(label + kLabel.size(), of - label - kLabel.size()));
+      window.app_id = std::string(text.substr(of + 5, end - of - 5));
+      found.push_back(std::move(window));
+      in_window = true;
+    } else if (in_window && text.rfind("position: ", 0) == 0) {
       Window& window = found.back();
-      window.x = std::stoi(match[1]);
-      window.y = std::stoi(match[2]);
-      window.width = std::stoi(match[3]) - window.x;
-      window.height = std::stoi(match[4]) - window.y;
-    } else if (in_window && std::regex_match(line, outputs)) {
+      int right = 0;
+      int bottom = 0;
+      if (std::sscanf(line.c_str() + indent, "position: (%d, %d) -> (%d, %d)", &window.x, &window.y,
+                      &right, &bottom) == 4) {
+        window.width = right - window.x;
+        window.height = bottom - window.y;
+      }
+    } else if (in_window && text.rfind("outputs: ", 0) == 0 && text.size() > 9 &&
+               std::isdigit(static_cast<unsigned char>(text[9])) != 0) {
       found.back().on_an_output = true;
     }
   }
