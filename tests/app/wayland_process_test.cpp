@@ -57,6 +57,7 @@ TEST(WaylandProcessTest, OnWestonTheWindowIsMappedTheCheckCompletesAndACloseExit
   ProbeSettings probe(scratch.path() / "probe.txt");
   probe.until = "확인 완료";
   probe.go_file = scratch.path() / "go";
+  // Built from nothing: no DISPLAY, so no X server can be what shows the window.
   std::vector<std::string> env =
       probed_environment(VARNICLE_WINDOW_PROBE, home.path(), probe, service->proxy_url());
   for (const std::string& entry : weston->client_environment()) {
