@@ -61,7 +61,9 @@ TEST_F(ReportViewTest, ShowsTheTextExactlyOverAsManyLinesAsItHas) {
 
 TEST_F(ReportViewTest, ALineWiderThanTheAreaWrapsAtWordBoundaries) {
   std::string line;
-  for (int i = 0; i < 40; ++i) line += "단어" + std::to_string(i) + " ";
+  for (int i = 0; i < 40; ++i) {
+    line += "단어" + std::to_string(i) + " ";
+  }
   line += "끝";
   view_->set_text("첫 줄\n" + line);
 
@@ -247,7 +249,9 @@ TEST_F(ReportViewTest, MillionsOfLinesAreAllThereAndTheLastCanBeReached) {
   const int blocks = 350000;
   for (int n = 1; n <= blocks; ++n) {
     text += "[크레딧 " + std::to_string(n) + "]\n상태: -\n제목: -\n지급 시각: -\n만료 시각: -";
-    if (n < blocks) text += "\n\n";
+    if (n < blocks) {
+      text += "\n\n";
+    }
   }
   int reported_max_top = -1;
   QObject::connect(view_.get(), &ReportView::vertical_view_changed, view_.get(),

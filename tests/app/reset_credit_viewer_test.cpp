@@ -42,7 +42,9 @@ std::string failure_text(const std::string& line) {
 
 bool has_hangul(const QString& text) {
   for (QChar c : text) {
-    if (c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3) return true;
+    if (c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3) {
+      return true;
+    }
   }
   return false;
 }
@@ -195,7 +197,9 @@ int rightmost_ink(QWidget* widget) {
   const QRgb background = image.pixel(0, 0);
   for (int x = image.width() - 1; x >= 0; --x) {
     for (int y = 0; y < image.height(); ++y) {
-      if (image.pixel(x, y) != background) return x;
+      if (image.pixel(x, y) != background) {
+        return x;
+      }
     }
   }
   return -1;
@@ -230,7 +234,9 @@ TEST_F(ViewerWindowTest, ScrollbarAndReportAreaFollowEachOther) {
   ResetCreditViewer& viewer = open_settled_viewer(recording_stages(log_));
   auto* scrollbar = child<QScrollBar>("scrollbar");
   std::string many_lines;
-  for (int i = 0; i < 500; ++i) many_lines += "줄 " + std::to_string(i) + "\n";
+  for (int i = 0; i < 500; ++i) {
+    many_lines += "줄 " + std::to_string(i) + "\n";
+  }
   viewer._replace_report(many_lines);
   QApplication::processEvents();
 
@@ -311,9 +317,13 @@ TEST_F(ViewerWindowTest, ReportAreaPaintsItsColoursBorderAndInnerMargin) {
   for (int y = 1; y < image.height() - 1; ++y) {
     for (int x = 1; x < image.width() - 1; ++x) {
       const QColor pixel = image.pixelColor(x, y);
-      if (pixel == white) continue;
+      if (pixel == white) {
+        continue;
+      }
       ink_box |= QRect(x, y, 1, 1);
-      if (pixel.lightness() < darkest.lightness()) darkest = pixel;
+      if (pixel.lightness() < darkest.lightness()) {
+        darkest = pixel;
+      }
     }
   }
   ASSERT_FALSE(ink_box.isNull()) << "nothing painted";

@@ -50,7 +50,9 @@ TEST(ResultInboxTest, EveryRecordPutFromManyThreadsArrivesOnce) {
       std::this_thread::yield();
     }
   }
-  for (std::thread& worker : workers) worker.join();
+  for (std::thread& worker : workers) {
+    worker.join();
+  }
   // A record lost in `put` would only have run the loop out to its deadline.
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kEach));
   EXPECT_EQ(inbox->try_take(), nullptr);

@@ -80,7 +80,9 @@ bool select_in_report(QWidget* window, ResetCreditViewer& viewer) {
   }
   const std::size_t end = text.find('\n', line);
   const std::size_t value = text.find(' ', line) + 1;
-  if (!viewer.result_text->hasFocus() || end == std::string::npos || value > end) return false;
+  if (!viewer.result_text->hasFocus() || end == std::string::npos || value > end) {
+    return false;
+  }
   viewer.result_text->set_selection(value, end);
   QApplication::processEvents();
   return true;
@@ -96,10 +98,14 @@ bool shoot(CheckStages stages, const char* path, bool with_selection = false) {
                viewer.status_text.get().find(" · ") != std::string::npos;
       },
       10000);
-  if (done && with_selection) done = select_in_report(window, viewer);
+  if (done && with_selection) {
+    done = select_in_report(window, viewer);
+  }
   const bool saved = done && window->grab().toImage().save(QString::fromLocal8Bit(path), "PNG");
   delete window;
-  if (!saved) std::cerr << "varnicle_screenshot: could not render " << path << "\n";
+  if (!saved) {
+    std::cerr << "varnicle_screenshot: could not render " << path << "\n";
+  }
   return saved;
 }
 
@@ -108,7 +114,9 @@ int screenshot(int argc, char** argv) {
     std::cerr << "usage: varnicle_screenshot <report.png> <failure.png> [<selection.png>]\n";
     return 2;
   }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
   qInstallMessageHandler(quiet_qt);
   const ScopedTimeZone zone("Asia/Seoul");
   QApplication application(argc, argv);
