@@ -59,7 +59,9 @@ std::string three_credit_snapshot() {
 void fill(std::string& out, std::string_view item, std::string_view tail, std::size_t size) {
   bool first = true;
   while (out.size() + item.size() + 1 + tail.size() <= size) {
-    if (!first) out += ',';
+    if (!first) {
+      out += ',';
+    }
     out += item;
     first = false;
   }
@@ -82,7 +84,9 @@ std::string many_keys_object(std::size_t size) {
     out += key;
   }
   out += R"("pad":")";
-  if (out.size() + 2 < size) out.append(size - out.size() - 2, 'p');
+  if (out.size() + 2 < size) {
+    out.append(size - out.size() - 2, 'p');
+  }
   out += "\"}";
   return out;
 }
@@ -131,7 +135,9 @@ const Shape kShapes[] = {
 
 void read_render(benchmark::State& state, const std::string& bytes) {
   for (auto _ : state) {
-    if (!varnicle::is_valid_utf8(bytes)) throw std::logic_error("input is not UTF-8");
+    if (!varnicle::is_valid_utf8(bytes)) {
+      throw std::logic_error("input is not UTF-8");
+    }
     const varnicle::JsonValue value = varnicle::parse_json(bytes);
     std::string report = varnicle::render_credit_summary(value.as_object());
     benchmark::DoNotOptimize(report);
@@ -279,7 +285,9 @@ void print_summary(const SummaryReporter& reporter) {
               "goal<=2x");
   bool all_met = true;
   for (const auto& [label, bytes] : inputs()) {
-    if (!reporter.has("parse/" + label) || !reporter.has("boost_json/" + label)) continue;
+    if (!reporter.has("parse/" + label) || !reporter.has("boost_json/" + label)) {
+      continue;
+    }
     const double boost = reporter.time("boost_json/" + label);
     const double parse = reporter.time("parse/" + label) / boost;
     const double full = reporter.time("read_render/" + label) / boost;
@@ -297,7 +305,9 @@ void print_summary(const SummaryReporter& reporter) {
         const std::string small =
             std::string(run) + "/" + shape.name + "/" + size_label(kSizes[i - 1]);
         const std::string large = std::string(run) + "/" + shape.name + "/" + size_label(kSizes[i]);
-        if (!reporter.has(small) || !reporter.has(large)) continue;
+        if (!reporter.has(small) || !reporter.has(large)) {
+          continue;
+        }
         const double growth = reporter.time(large) / reporter.time(small);
         all_met = all_met && growth <= 2.2;
         std::printf("  %s->%s %.2fx %s", size_label(kSizes[i - 1]).c_str(),
@@ -322,7 +332,9 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("to_safe_display_text/200_code_points", safe_display_text);
 
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   print_summary(reporter);
