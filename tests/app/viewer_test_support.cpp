@@ -4,7 +4,8 @@
 
 namespace varnicle::test {
 
-CheckStages recording_stages(std::shared_ptr<StageLog> log, std::string report, bool gated) {
+CheckStages recording_stages(const std::shared_ptr<StageLog>& log, const std::string& report,
+                             bool gated) {
   return CheckStages{
       .read =
           [log, gated] {
