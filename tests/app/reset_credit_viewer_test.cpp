@@ -27,11 +27,11 @@
 namespace varnicle::test {
 namespace {
 
-const std::string kPreparing = "확인을 준비하고 있습니다.";
-const std::string kChecking = "Codex 계정 정보를 확인하고 있습니다...";
-const std::string kWaiting = "잠시만 기다려 주세요.";
-const std::string kGeneric = "예기치 못한 오류가 발생했습니다. 잠시 후 다시 확인해 주세요.";
-const std::string kDescription =
+constexpr char kPreparing[] = "확인을 준비하고 있습니다.";
+constexpr char kChecking[] = "Codex 계정 정보를 확인하고 있습니다...";
+constexpr char kWaiting[] = "잠시만 기다려 주세요.";
+constexpr char kGeneric[] = "예기치 못한 오류가 발생했습니다. 잠시 후 다시 확인해 주세요.";
+constexpr char kDescription[] =
     "현재 Codex 계정의 reset credit 정보를 안전하게 확인합니다. 인증 토큰과 계정 ID는 화면에 "
     "표시하거나 저장하지 않습니다.";
 
