@@ -178,8 +178,8 @@ TEST_F(ReportViewTest, DraggingOverHangulAndEmojiSelectsAndCopiesWholeCharacters
   layout.endLayout();
   std::vector<int> edges = {0};  // UTF-16 positions between characters
   QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
-  for (int at = characters.toNextBoundary(); at != -1; at = characters.toNextBoundary()) {
-    edges.push_back(at);
+  for (qsizetype at = characters.toNextBoundary(); at != -1; at = characters.toNextBoundary()) {
+    edges.push_back(static_cast<int>(at));
   }
   ASSERT_EQ(edges.size(), 9u) << "eight characters: 가 각 ␠ 😀 ␠ é ␠ 끝";
   const QRect area = view_->contentsRect().adjusted(12, 12, -12, -12);
