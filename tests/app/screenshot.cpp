@@ -35,7 +35,7 @@ std::chrono::system_clock::time_point fixed_now() {
   return std::chrono::system_clock::from_time_t(1741471503);
 }
 
-CheckStages stages_with(std::function<JsonObject()> download) {
+CheckStages stages_with(const std::function<JsonObject()>& download) {
   return CheckStages{
       .read =
           [] {
@@ -123,16 +123,16 @@ int screenshot(int argc, char** argv) {
   // A steady caret: the picture must not depend on when the blink was.
   QApplication::setCursorFlashTime(0);
 
-  const JsonObject snapshot = parse_json(THREE_CREDIT_SNAPSHOT).as_object();
-  const bool report = shoot(stages_with([snapshot] { return snapshot; }), argv[1]);
+  // Each check gets a snapshot of its own, as from a real download.
+  const auto snapshot = [] { return parse_json(THREE_CREDIT_SNAPSHOT).as_object(); };
+  const bool report = shoot(stages_with(snapshot), argv[1]);
   const bool failure = shoot(stages_with([]() -> JsonObject {
                                throw CheckFailure(
                                    "HTTP 401: 자격 증명 만료 또는 올바른 Authorization 헤더 "
                                    "누락/오류");
                              }),
                              argv[2]);
-  const bool selection =
-      argc < 4 || shoot(stages_with([snapshot] { return snapshot; }), argv[3], true);
+  const bool selection = argc < 4 || shoot(stages_with(snapshot), argv[3], true);
   return report && failure && selection ? 0 : 1;
 }
 
