@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/text.hpp"
+
 namespace varnicle::test {
 namespace {
 
@@ -60,11 +62,7 @@ TEST_F(ReportViewTest, ShowsTheTextExactlyOverAsManyLinesAsItHas) {
 }
 
 TEST_F(ReportViewTest, ALineWiderThanTheAreaWrapsAtWordBoundaries) {
-  std::string line;
-  for (int i = 0; i < 40; ++i) {
-    line += "단어" + std::to_string(i) + " ";
-  }
-  line += "끝";
+  const std::string line = numbered_words(40);
   view_->set_text("첫 줄\n" + line);
 
   const QStringList rows = view_->wrapped_rows(1);
