@@ -120,11 +120,11 @@ std::string long_titles(std::size_t size) {
 }
 
 struct Shape {
-  std::string name;
+  const char* name;
   std::string (*make)(std::size_t);
 };
 
-const Shape kShapes[] = {
+constexpr Shape kShapes[] = {
     {"empty_credit_objects", empty_credit_objects},
     {"many_keys_object", many_keys_object},
     {"deep_nesting", deep_nesting},
@@ -134,7 +134,7 @@ const Shape kShapes[] = {
 // --- the runs ---------------------------------------------------------------
 
 void read_render(benchmark::State& state, const std::string& bytes) {
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     if (!varnicle::is_valid_utf8(bytes)) {
       throw std::logic_error("input is not UTF-8");
     }
@@ -146,7 +146,7 @@ void read_render(benchmark::State& state, const std::string& bytes) {
 }
 
 void parse_only(benchmark::State& state, const std::string& bytes) {
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     varnicle::JsonValue value = varnicle::parse_json(bytes);
     benchmark::DoNotOptimize(value);
   }
@@ -156,7 +156,7 @@ void parse_only(benchmark::State& state, const std::string& bytes) {
 void boost_json(benchmark::State& state, const std::string& bytes) {
   boost::json::parse_options options;
   options.max_depth = varnicle::JSON_MAX_DEPTH;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     boost::json::value value = boost::json::parse(bytes, {}, options);
     benchmark::DoNotOptimize(value);
   }
@@ -168,7 +168,7 @@ void simdjson_dom(benchmark::State& state, const std::string& bytes) {
   // and the parser keeps its buffers between documents as it is meant to.
   const simdjson::padded_string padded(bytes);
   simdjson::dom::parser parser;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     simdjson::dom::element element;
     if (parser.parse(padded).get(element) != simdjson::SUCCESS) {
       state.SkipWithError("simdjson refused the input");
@@ -220,7 +220,7 @@ std::vector<varnicle::JsonValue> mixed_texts() {
 void safe_display_text(benchmark::State& state) {
   const std::vector<varnicle::JsonValue> texts = mixed_texts();
   std::size_t code_points = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     for (const varnicle::JsonValue& text : texts) {
       std::string safe = varnicle::to_safe_display_text(text);
       benchmark::DoNotOptimize(safe);
@@ -300,7 +300,7 @@ void print_summary(const SummaryReporter& reporter) {
   std::printf("\ngrowth per doubling (goal <= 2.2x)\n");
   for (const Shape& shape : kShapes) {
     for (const char* run : {"read_render", "parse"}) {
-      std::printf("%-12s %-22s", run, shape.name.c_str());
+      std::printf("%-12s %-22s", run, shape.name);
       for (std::size_t i = 1; i < std::size(kSizes); ++i) {
         const std::string small =
             std::string(run) + "/" + shape.name + "/" + size_label(kSizes[i - 1]);
@@ -326,7 +326,7 @@ int main(int argc, char** argv) {
   register_input("deep_nesting/single_512", one_deepest_document());
   for (const Shape& shape : kShapes) {
     for (const std::size_t size : kSizes) {
-      register_input(shape.name + "/" + size_label(size), shape.make(size));
+      register_input(std::string(shape.name) + "/" + size_label(size), shape.make(size));
     }
   }
   benchmark::RegisterBenchmark("to_safe_display_text/200_code_points", safe_display_text);
