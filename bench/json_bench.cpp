@@ -59,7 +59,9 @@ std::string three_credit_snapshot() {
 void fill(std::string& out, std::string_view item, std::string_view tail, std::size_t size) {
   bool first = true;
   while (out.size() + item.size() + 1 + tail.size() <= size) {
-    if (!first) out += ',';
+    if (!first) {
+      out += ',';
+    }
     out += item;
     first = false;
   }
@@ -82,7 +84,9 @@ std::string many_keys_object(std::size_t size) {
     out += key;
   }
   out += R"("pad":")";
-  if (out.size() + 2 < size) out.append(size - out.size() - 2, 'p');
+  if (out.size() + 2 < size) {
+    out.append(size - out.size() - 2, 'p');
+  }
   out += "\"}";
   return out;
 }
@@ -116,11 +120,11 @@ std::string long_titles(std::size_t size) {
 }
 
 struct Shape {
-  std::string name;
+  const char* name;
   std::string (*make)(std::size_t);
 };
 
-const Shape kShapes[] = {
+constexpr Shape kShapes[] = {
     {"empty_credit_objects", empty_credit_objects},
     {"many_keys_object", many_keys_object},
     {"deep_nesting", deep_nesting},
@@ -130,8 +134,10 @@ const Shape kShapes[] = {
 // --- the runs ---------------------------------------------------------------
 
 void read_render(benchmark::State& state, const std::string& bytes) {
-  for (auto _ : state) {
-    if (!varnicle::is_valid_utf8(bytes)) throw std::logic_error("input is not UTF-8");
+  for ([[maybe_unused]] auto _ : state) {
+    if (!varnicle::is_valid_utf8(bytes)) {
+      throw std::logic_error("input is not UTF-8");
+    }
     const varnicle::JsonValue value = varnicle::parse_json(bytes);
     std::string report = varnicle::render_credit_summary(value.as_object());
     benchmark::DoNotOptimize(report);
@@ -140,7 +146,7 @@ void read_render(benchmark::State& state, const std::string& bytes) {
 }
 
 void parse_only(benchmark::State& state, const std::string& bytes) {
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     varnicle::JsonValue value = varnicle::parse_json(bytes);
     benchmark::DoNotOptimize(value);
   }
@@ -150,7 +156,7 @@ void parse_only(benchmark::State& state, const std::string& bytes) {
 void boost_json(benchmark::State& state, const std::string& bytes) {
   boost::json::parse_options options;
   options.max_depth = varnicle::JSON_MAX_DEPTH;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     boost::json::value value = boost::json::parse(bytes, {}, options);
     benchmark::DoNotOptimize(value);
   }
@@ -162,7 +168,7 @@ void simdjson_dom(benchmark::State& state, const std::string& bytes) {
   // and the parser keeps its buffers between documents as it is meant to.
   const simdjson::padded_string padded(bytes);
   simdjson::dom::parser parser;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     simdjson::dom::element element;
     if (parser.parse(padded).get(element) != simdjson::SUCCESS) {
       state.SkipWithError("simdjson refused the input");
@@ -214,7 +220,7 @@ std::vector<varnicle::JsonValue> mixed_texts() {
 void safe_display_text(benchmark::State& state) {
   const std::vector<varnicle::JsonValue> texts = mixed_texts();
   std::size_t code_points = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     for (const varnicle::JsonValue& text : texts) {
       std::string safe = varnicle::to_safe_display_text(text);
       benchmark::DoNotOptimize(safe);
@@ -279,7 +285,9 @@ void print_summary(const SummaryReporter& reporter) {
               "goal<=2x");
   bool all_met = true;
   for (const auto& [label, bytes] : inputs()) {
-    if (!reporter.has("parse/" + label) || !reporter.has("boost_json/" + label)) continue;
+    if (!reporter.has("parse/" + label) || !reporter.has("boost_json/" + label)) {
+      continue;
+    }
     const double boost = reporter.time("boost_json/" + label);
     const double parse = reporter.time("parse/" + label) / boost;
     const double full = reporter.time("read_render/" + label) / boost;
@@ -292,12 +300,14 @@ void print_summary(const SummaryReporter& reporter) {
   std::printf("\ngrowth per doubling (goal <= 2.2x)\n");
   for (const Shape& shape : kShapes) {
     for (const char* run : {"read_render", "parse"}) {
-      std::printf("%-12s %-22s", run, shape.name.c_str());
+      std::printf("%-12s %-22s", run, shape.name);
       for (std::size_t i = 1; i < std::size(kSizes); ++i) {
         const std::string small =
             std::string(run) + "/" + shape.name + "/" + size_label(kSizes[i - 1]);
         const std::string large = std::string(run) + "/" + shape.name + "/" + size_label(kSizes[i]);
-        if (!reporter.has(small) || !reporter.has(large)) continue;
+        if (!reporter.has(small) || !reporter.has(large)) {
+          continue;
+        }
         const double growth = reporter.time(large) / reporter.time(small);
         all_met = all_met && growth <= 2.2;
         std::printf("  %s->%s %.2fx %s", size_label(kSizes[i - 1]).c_str(),
@@ -316,13 +326,15 @@ int main(int argc, char** argv) {
   register_input("deep_nesting/single_512", one_deepest_document());
   for (const Shape& shape : kShapes) {
     for (const std::size_t size : kSizes) {
-      register_input(shape.name + "/" + size_label(size), shape.make(size));
+      register_input(std::string(shape.name) + "/" + size_label(size), shape.make(size));
     }
   }
   benchmark::RegisterBenchmark("to_safe_display_text/200_code_points", safe_display_text);
 
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   print_summary(reporter);

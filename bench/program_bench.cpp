@@ -74,7 +74,9 @@ long peak_rss_kib(const std::string& body, int repeats) {
 
 std::string worst_case_body() {
   std::string body = R"({"credits":[{})";
-  while (body.size() + 3 + 2 <= 1048576) body += ",{}";
+  while (body.size() + 3 + 2 <= 1048576) {
+    body += ",{}";
+  }
   return body + "]}";
 }
 

@@ -90,7 +90,9 @@ class Pulse {
     timer_.setInterval(1);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       const auto now = Clock::now();
-      if (last_ != Clock::time_point{}) worst_ = std::max(worst_, now - last_);
+      if (last_ != Clock::time_point{}) {
+        worst_ = std::max(worst_, now - last_);
+      }
       last_ = now;
       on_tick_(now);
     });
@@ -139,7 +141,9 @@ class FirstReportPaint : public QObject {
 
 // Runs one scenario in this process and prints key=value lines.
 int run_scenario(const std::string& name) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
   int argc = 1;
   char program[] = "varnicle_viewer_bench";
   char* argv[] = {program, nullptr};
@@ -288,7 +292,9 @@ std::map<std::string, std::string> parse_lines(const std::string& out) {
     const std::size_t end = std::min(out.find('\n', start), out.size());
     const std::string line = out.substr(start, end - start);
     const std::size_t eq = line.find('=');
-    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    if (eq != std::string::npos) {
+      values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
     start = end + 1;
   }
   return values;
@@ -296,7 +302,9 @@ std::map<std::string, std::string> parse_lines(const std::string& out) {
 
 // The child's environment, in this one's time zone.
 std::vector<std::string> with_time_zone(std::vector<std::string> env) {
-  if (const char* tz = std::getenv("TZ")) env.push_back(std::string("TZ=") + tz);
+  if (const char* tz = std::getenv("TZ")) {
+    env.push_back(std::string("TZ=") + tz);
+  }
   return env;
 }
 

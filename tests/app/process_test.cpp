@@ -20,8 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kFailureOpening = "오류가 발생했습니다.\n\n";
-const std::string kFailureAdvice =
+constexpr std::string_view kFailureOpening = "오류가 발생했습니다.\n\n";
+constexpr std::string_view kFailureAdvice =
     "\n\n네트워크 연결과 Codex 로그인 상태를 확인한 뒤 다시 시도해 주세요.";
 
 TEST(ProgramProcessTest, WithoutAWindowSystemExitsWithOneAndPrintsNothing) {
@@ -76,8 +76,11 @@ TEST(ProgramProcessTest, WithoutACredentialFileShowsNotFoundAndClosesWithZero) {
     EXPECT_TRUE(std::regex_match(
         seen.field("status"), std::regex("확인 실패 · \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}")))
         << seen.field("status");
-    EXPECT_EQ(seen.report, kFailureOpening + "Codex 자격 증명 파일을 찾을 수 없습니다: " +
-                               home.session_file().string() + kFailureAdvice);
+    std::string expected(kFailureOpening);
+    expected.append("Codex 자격 증명 파일을 찾을 수 없습니다: ")
+        .append(home.session_file().string())
+        .append(kFailureAdvice);
+    EXPECT_EQ(seen.report, expected);
   }
 }
 

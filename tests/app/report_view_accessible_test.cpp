@@ -23,6 +23,7 @@
 #include "app/report_text_index.hpp"
 #include "app/report_view.hpp"
 #include "app/report_view_accessible.hpp"
+#include "tests/support/text.hpp"
 #include "viewer_test_support.hpp"
 
 namespace varnicle::test {
@@ -316,11 +317,7 @@ TEST_F(ReportViewAccessibleTest, StepsBeforeAndAfterVisitEveryUnitInOrder) {
 }
 
 TEST_F(ReportViewAccessibleTest, RowsAreWhatTheScreenShowsAndParagraphsWhatTheReportHolds) {
-  std::string line;
-  for (int i = 0; i < 30; ++i) {
-    line += "단어" + std::to_string(i) + " ";
-  }
-  line += "끝";
+  const std::string line = numbered_words(30);
   view_->set_text("첫 줄\n" + line);
   const QStringList rows = view_->wrapped_rows(1);
   ASSERT_GT(rows.size(), 2);

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/text.hpp"
+
 namespace varnicle::test {
 namespace {
 
@@ -60,9 +62,7 @@ TEST_F(ReportViewTest, ShowsTheTextExactlyOverAsManyLinesAsItHas) {
 }
 
 TEST_F(ReportViewTest, ALineWiderThanTheAreaWrapsAtWordBoundaries) {
-  std::string line;
-  for (int i = 0; i < 40; ++i) line += "단어" + std::to_string(i) + " ";
-  line += "끝";
+  const std::string line = numbered_words(40);
   view_->set_text("첫 줄\n" + line);
 
   const QStringList rows = view_->wrapped_rows(1);
@@ -176,8 +176,8 @@ TEST_F(ReportViewTest, DraggingOverHangulAndEmojiSelectsAndCopiesWholeCharacters
   layout.endLayout();
   std::vector<int> edges = {0};  // UTF-16 positions between characters
   QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
-  for (int at = characters.toNextBoundary(); at != -1; at = characters.toNextBoundary()) {
-    edges.push_back(at);
+  for (qsizetype at = characters.toNextBoundary(); at != -1; at = characters.toNextBoundary()) {
+    edges.push_back(static_cast<int>(at));
   }
   ASSERT_EQ(edges.size(), 9u) << "eight characters: 가 각 ␠ 😀 ␠ é ␠ 끝";
   const QRect area = view_->contentsRect().adjusted(12, 12, -12, -12);
@@ -247,7 +247,9 @@ TEST_F(ReportViewTest, MillionsOfLinesAreAllThereAndTheLastCanBeReached) {
   const int blocks = 350000;
   for (int n = 1; n <= blocks; ++n) {
     text += "[크레딧 " + std::to_string(n) + "]\n상태: -\n제목: -\n지급 시각: -\n만료 시각: -";
-    if (n < blocks) text += "\n\n";
+    if (n < blocks) {
+      text += "\n\n";
+    }
   }
   int reported_max_top = -1;
   QObject::connect(view_.get(), &ReportView::vertical_view_changed, view_.get(),

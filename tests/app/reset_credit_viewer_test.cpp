@@ -27,11 +27,11 @@
 namespace varnicle::test {
 namespace {
 
-const std::string kPreparing = "확인을 준비하고 있습니다.";
-const std::string kChecking = "Codex 계정 정보를 확인하고 있습니다...";
-const std::string kWaiting = "잠시만 기다려 주세요.";
-const std::string kGeneric = "예기치 못한 오류가 발생했습니다. 잠시 후 다시 확인해 주세요.";
-const std::string kDescription =
+constexpr char kPreparing[] = "확인을 준비하고 있습니다.";
+constexpr char kChecking[] = "Codex 계정 정보를 확인하고 있습니다...";
+constexpr char kWaiting[] = "잠시만 기다려 주세요.";
+constexpr char kGeneric[] = "예기치 못한 오류가 발생했습니다. 잠시 후 다시 확인해 주세요.";
+constexpr char kDescription[] =
     "현재 Codex 계정의 reset credit 정보를 안전하게 확인합니다. 인증 토큰과 계정 ID는 화면에 "
     "표시하거나 저장하지 않습니다.";
 
@@ -42,7 +42,9 @@ std::string failure_text(const std::string& line) {
 
 bool has_hangul(const QString& text) {
   for (QChar c : text) {
-    if (c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3) return true;
+    if (c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3) {
+      return true;
+    }
   }
   return false;
 }
@@ -195,7 +197,9 @@ int rightmost_ink(QWidget* widget) {
   const QRgb background = image.pixel(0, 0);
   for (int x = image.width() - 1; x >= 0; --x) {
     for (int y = 0; y < image.height(); ++y) {
-      if (image.pixel(x, y) != background) return x;
+      if (image.pixel(x, y) != background) {
+        return x;
+      }
     }
   }
   return -1;
@@ -230,7 +234,9 @@ TEST_F(ViewerWindowTest, ScrollbarAndReportAreaFollowEachOther) {
   ResetCreditViewer& viewer = open_settled_viewer(recording_stages(log_));
   auto* scrollbar = child<QScrollBar>("scrollbar");
   std::string many_lines;
-  for (int i = 0; i < 500; ++i) many_lines += "줄 " + std::to_string(i) + "\n";
+  for (int i = 0; i < 500; ++i) {
+    many_lines += "줄 " + std::to_string(i) + "\n";
+  }
   viewer._replace_report(many_lines);
   QApplication::processEvents();
 
@@ -311,9 +317,13 @@ TEST_F(ViewerWindowTest, ReportAreaPaintsItsColoursBorderAndInnerMargin) {
   for (int y = 1; y < image.height() - 1; ++y) {
     for (int x = 1; x < image.width() - 1; ++x) {
       const QColor pixel = image.pixelColor(x, y);
-      if (pixel == white) continue;
+      if (pixel == white) {
+        continue;
+      }
       ink_box |= QRect(x, y, 1, 1);
-      if (pixel.lightness() < darkest.lightness()) darkest = pixel;
+      if (pixel.lightness() < darkest.lightness()) {
+        darkest = pixel;
+      }
     }
   }
   ASSERT_FALSE(ink_box.isNull()) << "nothing painted";

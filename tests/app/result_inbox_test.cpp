@@ -32,7 +32,9 @@ TEST(ResultInboxTest, EveryRecordPutFromManyThreadsArrivesOnce) {
   auto inbox = std::make_shared<ResultInbox>();
   constexpr int kThreads = 8;
   constexpr int kEach = 500;
+  constexpr std::size_t kAll = std::size_t{kThreads} * kEach;
   std::vector<std::thread> workers;
+  workers.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     workers.emplace_back([inbox, t] {
       for (int i = 0; i < kEach; ++i) {
@@ -43,16 +45,18 @@ TEST(ResultInboxTest, EveryRecordPutFromManyThreadsArrivesOnce) {
   }
   std::set<std::string> seen;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (seen.size() < kThreads * kEach && std::chrono::steady_clock::now() < deadline) {
+  while (seen.size() < kAll && std::chrono::steady_clock::now() < deadline) {
     if (auto result = inbox->try_take()) {
       EXPECT_TRUE(seen.insert(result->message).second) << result->message;
-    } else if (seen.size() < kThreads * kEach) {
+    } else if (seen.size() < kAll) {
       std::this_thread::yield();
     }
   }
-  for (std::thread& worker : workers) worker.join();
+  for (std::thread& worker : workers) {
+    worker.join();
+  }
   // A record lost in `put` would only have run the loop out to its deadline.
-  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kEach));
+  EXPECT_EQ(seen.size(), kAll);
   EXPECT_EQ(inbox->try_take(), nullptr);
 }
 

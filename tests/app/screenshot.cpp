@@ -35,7 +35,7 @@ std::chrono::system_clock::time_point fixed_now() {
   return std::chrono::system_clock::from_time_t(1741471503);
 }
 
-CheckStages stages_with(std::function<JsonObject()> download) {
+CheckStages stages_with(const std::function<JsonObject()>& download) {
   return CheckStages{
       .read =
           [] {
@@ -80,7 +80,9 @@ bool select_in_report(QWidget* window, ResetCreditViewer& viewer) {
   }
   const std::size_t end = text.find('\n', line);
   const std::size_t value = text.find(' ', line) + 1;
-  if (!viewer.result_text->hasFocus() || end == std::string::npos || value > end) return false;
+  if (!viewer.result_text->hasFocus() || end == std::string::npos || value > end) {
+    return false;
+  }
   viewer.result_text->set_selection(value, end);
   QApplication::processEvents();
   return true;
@@ -96,10 +98,14 @@ bool shoot(CheckStages stages, const char* path, bool with_selection = false) {
                viewer.status_text.get().find(" · ") != std::string::npos;
       },
       10000);
-  if (done && with_selection) done = select_in_report(window, viewer);
+  if (done && with_selection) {
+    done = select_in_report(window, viewer);
+  }
   const bool saved = done && window->grab().toImage().save(QString::fromLocal8Bit(path), "PNG");
   delete window;
-  if (!saved) std::cerr << "varnicle_screenshot: could not render " << path << "\n";
+  if (!saved) {
+    std::cerr << "varnicle_screenshot: could not render " << path << "\n";
+  }
   return saved;
 }
 
@@ -108,23 +114,25 @@ int screenshot(int argc, char** argv) {
     std::cerr << "usage: varnicle_screenshot <report.png> <failure.png> [<selection.png>]\n";
     return 2;
   }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
   qInstallMessageHandler(quiet_qt);
   const ScopedTimeZone zone("Asia/Seoul");
   QApplication application(argc, argv);
   // A steady caret: the picture must not depend on when the blink was.
   QApplication::setCursorFlashTime(0);
 
-  const JsonObject snapshot = parse_json(THREE_CREDIT_SNAPSHOT).as_object();
-  const bool report = shoot(stages_with([snapshot] { return snapshot; }), argv[1]);
+  // Each check gets a snapshot of its own, as from a real download.
+  const auto snapshot = [] { return parse_json(THREE_CREDIT_SNAPSHOT).as_object(); };
+  const bool report = shoot(stages_with(snapshot), argv[1]);
   const bool failure = shoot(stages_with([]() -> JsonObject {
                                throw CheckFailure(
                                    "HTTP 401: 자격 증명 만료 또는 올바른 Authorization 헤더 "
                                    "누락/오류");
                              }),
                              argv[2]);
-  const bool selection =
-      argc < 4 || shoot(stages_with([snapshot] { return snapshot; }), argv[3], true);
+  const bool selection = argc < 4 || shoot(stages_with(snapshot), argv[3], true);
   return report && failure && selection ? 0 : 1;
 }
 

@@ -4,7 +4,8 @@
 
 namespace varnicle::test {
 
-CheckStages recording_stages(std::shared_ptr<StageLog> log, std::string report, bool gated) {
+CheckStages recording_stages(const std::shared_ptr<StageLog>& log, const std::string& report,
+                             bool gated) {
   return CheckStages{
       .read =
           [log, gated] {
@@ -12,12 +13,16 @@ CheckStages recording_stages(std::shared_ptr<StageLog> log, std::string report, 
             pthread_getname_np(pthread_self(), name, sizeof name);
             {
               std::lock_guard lock(log->mutex);
-              if (log->reads == 0) log->first_read = std::chrono::steady_clock::now();
+              if (log->reads == 0) {
+                log->first_read = std::chrono::steady_clock::now();
+              }
               log->thread_name = name;
               log->thread_id = std::this_thread::get_id();
             }
             ++log->reads;
-            if (gated) log->gate.wait();
+            if (gated) {
+              log->gate.wait();
+            }
             return SessionTokens{"token-value", std::string("account-value")};
           },
       .download =

@@ -63,8 +63,8 @@ inline std::chrono::system_clock::time_point fixed_clock() {
 }
 
 // Stages that succeed with `report`; `gated` holds each check on log->gate.
-CheckStages recording_stages(std::shared_ptr<StageLog> log, std::string report = "report",
-                             bool gated = false);
+CheckStages recording_stages(const std::shared_ptr<StageLog>& log,
+                             const std::string& report = "report", bool gated = false);
 
 // Waits, handling events, until `condition` holds or `timeout_ms` passes.
 inline bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000) {

@@ -14,7 +14,9 @@ namespace {
 TEST(WhiteSpace, IsExactlyTheTwentyNineCodePoints) {
   std::vector<char32_t> found;
   for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
-    if (is_white_space(cp)) found.push_back(cp);
+    if (is_white_space(cp)) {
+      found.push_back(cp);
+    }
   }
   const std::vector<char32_t> expected = {
       0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x1C,   0x1D,   0x1E,   0x1F,   0x20,

@@ -75,7 +75,9 @@ TEST(RenderCreditSummary, ShowsNoCreditsWhenThereIsNoUsableRow) {
       R"({"rateLimitResetCredits": {}, "credits": [{"status": "A"}]})",
       R"({"rateLimitResetCredits": {"credits": null}, "credits": [{"status": "A"}]})",
   };
-  for (const auto json : snapshots) EXPECT_EQ(render(json), no_credits("0")) << json;
+  for (const auto json : snapshots) {
+    EXPECT_EQ(render(json), no_credits("0")) << json;
+  }
 }
 
 TEST(RenderCreditSummary, FindsRowsInTheSectionOrAtTheTop) {
@@ -132,7 +134,9 @@ TEST(RenderCreditSummary, RendersARealisticSnapshot) {
 
 TEST(RenderCreditSummary, HasNoCapOnBlocksAndNoTrailingLineEnd) {
   std::string json = R"({"credits": [)";
-  for (int i = 0; i < 1000; ++i) json += i == 0 ? "{}" : ",{}";
+  for (int i = 0; i < 1000; ++i) {
+    json += i == 0 ? "{}" : ",{}";
+  }
   json += "]}";
   const std::string report = render(json);
   EXPECT_NE(report.find("[크레딧 1000]"), std::string::npos);
@@ -155,8 +159,9 @@ TEST(WriteCreditSummary, WritesTheReportAndOneLineEnd) {
   std::string written;
   char buf[256];
   ::lseek(fd, 0, SEEK_SET);
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) {
     written.append(buf, static_cast<std::size_t>(n));
+  }
   ::close(fd);
   ::unlink(path);
   EXPECT_EQ(written, no_credits("0") + "\n");

@@ -14,8 +14,8 @@
 namespace varnicle::test {
 namespace {
 
-const std::string kFailure(TIME_FAILURE_TEXT);
-const std::string kSeoul1700000000 = "2023-11-15 07:13:20 (KST)";
+constexpr std::string_view kFailure = TIME_FAILURE_TEXT;
+constexpr std::string_view kSeoul1700000000 = "2023-11-15 07:13:20 (KST)";
 
 std::string describe(std::string_view json) {
   const JsonValue v = parse_json(json);
@@ -25,11 +25,13 @@ std::string describe(std::string_view json) {
 struct Case {
   std::string_view name;
   std::string json;
-  std::string expected;
+  std::string_view expected;
 };
 
 void expect_all(const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(describe(c.json), c.expected) << c.name << ": " << c.json;
+  for (const auto& c : cases) {
+    EXPECT_EQ(describe(c.json), c.expected) << c.name << ": " << c.json;
+  }
 }
 
 TEST(DescribeLocalTime, ShowsNothingForNoValueNullAndEmptyText) {

@@ -406,7 +406,7 @@ TEST_F(ResetCreditRequest, NoFailureShowsTheCredentialsOfAProxySetting) {
     std::vector<std::string_view> mentions;  // what the message must still say
   };
   const std::string unresolvable = std::string(70, 'a') + ".invalid";
-  const auto fixed = [](std::string setting) {
+  const auto fixed = [](const std::string& setting) {
     return [setting](NetworkScenario&) { return setting; };
   };
   const Case cases[] = {

@@ -61,6 +61,10 @@ std::optional<std::uint16_t> loopback_port(std::string_view authority) {
 
 awaitable<void> relay(tcp::socket& from, tcp::socket& to) {
   std::array<char, 16384> buffer;
+  // The analyzer's report inside Asio starts at this loop: it does not see that
+  // co_spawn gave this coroutine the frame Asio resumes on suspension, and takes
+  // the frame's pointer as unset.
+  // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): false positive inside Asio
   for (;;) {
     auto [ec, n] = co_await from.async_read_some(asio::buffer(buffer), kAsTuple);
     if (ec) {

@@ -19,4 +19,13 @@ std::string repeat(std::string_view piece, std::size_t times) {
   return out;
 }
 
+std::string numbered_words(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    out += "단어" + std::to_string(i) + " ";
+  }
+  out += "끝";
+  return out;
+}
+
 }  // namespace varnicle::test

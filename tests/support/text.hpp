@@ -13,4 +13,8 @@ std::string utf8(char32_t code_point);
 // `piece`, `times` times over.
 std::string repeat(std::string_view piece, std::size_t times);
 
+// "단어0 단어1 ... 단어<count - 1> 끝": one paragraph of numbered words, long
+// enough (for a count of 30 or more) to wrap in a report area of any usual width.
+std::string numbered_words(int count);
+
 }  // namespace varnicle::test

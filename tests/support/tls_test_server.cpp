@@ -119,6 +119,9 @@ using TlsStream = asio::ssl::stream<tcp::socket>;
 
 awaitable<void> close_cleanly(TlsStream& stream) {
   using namespace asio::experimental::awaitable_operators;
+  // The analyzer follows the copy of an any_io_executor that it assumes empty;
+  // a stream's executor never is (it comes from the listener's io_context).
+  // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): false positive inside Asio
   asio::steady_timer timer(stream.get_executor(), kCloseWait);
   co_await (stream.async_shutdown(kAsTuple) || timer.async_wait(kAsTuple));
   boost::system::error_code ignored;
@@ -126,13 +129,11 @@ awaitable<void> close_cleanly(TlsStream& stream) {
 }
 
 template <class Record>
-awaitable<void> serve(tcp::socket socket, asio::ssl::context& tls, const Script& script,
-                      Record& record) {
+awaitable<void> serve(TlsStream stream, const Script& script, Record& record) {
   if (script.handshake == Handshake::kNeverAnswer) {
-    co_await read_until_gone(socket, kLongestStall);
+    co_await read_until_gone(stream.next_layer(), kLongestStall);
     co_return;
   }
-  TlsStream stream(std::move(socket), tls);
   if (auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, kAsTuple); ec) {
     co_return;
   }
@@ -212,8 +213,9 @@ TlsTestServer::TlsTestServer(Script script, ServerCertificate certificate)
       throw std::runtime_error("this OpenSSL cannot serve TLS 1.1");
     }
   }
-  listener_.start(
-      [this](tcp::socket socket) { return serve(std::move(socket), tls_, script_, *record_); });
+  listener_.start([this](tcp::socket socket) {
+    return serve(TlsStream(std::move(socket), tls_), script_, *record_);
+  });
 }
 
 TlsTestServer::~TlsTestServer() = default;

@@ -14,7 +14,9 @@ inline std::string worst_case_response() {
   const std::size_t credits = (RESPONSE_LIMIT - 13) / 3;
   std::string text = R"({"credits":[)";
   text.reserve(RESPONSE_LIMIT);
-  for (std::size_t i = 0; i + 1 < credits; ++i) text += "{},";
+  for (std::size_t i = 0; i + 1 < credits; ++i) {
+    text += "{},";
+  }
   text += "{}]}";
   return text;
 }
