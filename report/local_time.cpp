@@ -244,7 +244,8 @@ std::optional<LocalCalendar> to_local_calendar(std::int64_t seconds) {
   const ULARGE_INTEGER wall_ticks{{wall_file.dwLowDateTime, wall_file.dwHighDateTime}};
   const std::int64_t offset_minutes =
       (static_cast<std::int64_t>(wall_ticks.QuadPart) - utc_ticks) / (kTicksPerSecond * 60);
-  const bool daylight = rules.DaylightDate.wMonth != 0 && rules.DaylightBias != rules.StandardBias &&
+  const bool daylight = rules.DaylightDate.wMonth != 0 &&
+                        rules.DaylightBias != rules.StandardBias &&
                         offset_minutes == -(rules.Bias + rules.DaylightBias);
   LocalCalendar local;
   local.fields.tm_year = wall.wYear - 1900;

@@ -124,13 +124,13 @@ TEST(RenderCreditSummary, RendersARealisticSnapshot) {
       ]
     }
   })");
-  EXPECT_EQ(report, with_platform_zone_names(
-                        count_line("2") + "\n\n" +
-                        block(1, "available", "주간 한도 초기화", "2026-12-01 09:00:00 (KST)",
-                              "2026-12-31 23:59:59 (KST)") +
-                        "\n\n" +
-                        block(2, "used", "Reset", "2025-12-01 09:00:00 (KST)",
-                              "2026-01-01 08:59:59 (KST)")));
+  EXPECT_EQ(report, with_platform_zone_names(count_line("2") + "\n\n" +
+                                             block(1, "available", "주간 한도 초기화",
+                                                   "2026-12-01 09:00:00 (KST)",
+                                                   "2026-12-31 23:59:59 (KST)") +
+                                             "\n\n" +
+                                             block(2, "used", "Reset", "2025-12-01 09:00:00 (KST)",
+                                                   "2026-01-01 08:59:59 (KST)")));
 }
 
 TEST(RenderCreditSummary, HasNoCapOnBlocksAndNoTrailingLineEnd) {

@@ -29,7 +29,8 @@ struct Case {
 };
 
 void expect_all(const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(describe(c.json), with_platform_zone_names(c.expected)) << c.name << ": " << c.json;
+  for (const auto& c : cases)
+    EXPECT_EQ(describe(c.json), with_platform_zone_names(c.expected)) << c.name << ": " << c.json;
 }
 
 TEST(DescribeLocalTime, ShowsNothingForNoValueNullAndEmptyText) {
