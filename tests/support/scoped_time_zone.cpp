@@ -23,16 +23,26 @@ namespace {
 
 #ifdef _WIN32
 // The zones the tests use, by their Windows names: the registry key of the
-// zone, and what its standard and daylight names are as wine and an English
-// Windows give them (a Korean Windows writes them in Korean).
+// zone, and its standard and daylight names as wine and an English Windows
+// give them (a Korean Windows writes them in Korean), and the abbreviations
+// glibc gives the same two. wine picks, of the Windows zones whose rules match
+// TZ, the first it knows: Berlin's rules are also Central Europe's.
 struct WindowsZone {
   std::string_view zone;
-  std::wstring_view key;
+  std::string_view key;
+  std::string_view standard_name;
+  std::string_view daylight_name;
+  std::string_view glibc_standard;
+  std::string_view glibc_daylight;
 };
 constexpr WindowsZone kWindowsZones[] = {
-    {"Asia/Seoul", L"Korea Standard Time"},
-    {"Europe/Berlin", L"W. Europe Standard Time"},
-    {"UTC", L"UTC"},
+    {"Asia/Seoul", "Korea Standard Time", "Korea Standard Time", "Korea Daylight Time", "KST",
+     "KDT"},
+    {"Europe/Berlin", "W. Europe Standard Time", "W. Europe Standard Time",
+     "W. Europe Daylight Time", "CET", "CEST"},
+    {"Europe/Berlin", "Central Europe Standard Time", "Central Europe Standard Time",
+     "Central Europe Daylight Time", "CET", "CEST"},
+    {"UTC", "UTC", "Coordinated Universal Time", "Coordinated Universal Time", "UTC", "UTC"},
 };
 
 std::string system_zone_key() {
@@ -68,36 +78,124 @@ const std::string& installed(const std::string& zone) {
 
 #ifdef _WIN32
 ScopedTimeZone::ScopedTimeZone(const std::string& zone) {
+  const std::string system = system_zone_key();
+  std::string keys;
   for (const WindowsZone& known : kWindowsZones) {
-    if (known.zone != zone) {
-      continue;
+    if (known.zone == zone) {
+      if (known.key == system) {
+        return;
+      }
+      keys += std::string(keys.empty() ? "" : " or ") + std::string(known.key);
     }
-    const std::string key(known.key.begin(), known.key.end());
-    const std::string system = system_zone_key();
-    if (system != key) {
-      why_not_ = "needs the system zone " + key + " (" + zone + "), and it is " + system +
-                 ": a Windows process cannot change its zone; under wine, start the tests " +
-                 "with TZ=" + zone;
-    }
-    return;
   }
-  throw std::runtime_error("no Windows zone is known for " + zone);
+  if (keys.empty()) {
+    throw std::runtime_error("no Windows zone is known for " + zone);
+  }
+  why_not_ =
+      "needs the system zone " + keys + " (" + zone + "), and it is " + system +
+      ": a Windows process cannot change its zone; under wine, start the tests with TZ=" + zone;
 }
 
 ScopedTimeZone::~ScopedTimeZone() = default;
 
 std::string with_platform_zone_names(std::string_view text) {
-  static constexpr std::string_view kNames[][2] = {
-      {"(KST)", "(Korea Standard Time)"},
-      {"(CEST)", "(W. Europe Daylight Time)"},
-      {"(CET)", "(W. Europe Standard Time)"},
-      {"(UTC)", "(Coordinated Universal Time)"},
-  };
+  const std::string system = system_zone_key();
   std::string out(text);
-  for (const auto& [glibc, windows] : kNames) {
-    for (std::size_t at = out.find(glibc); at != std::string::npos;
-         at = out.find(glibc, at + windows.size())) {
-      out.replace(at, glibc.size(), windows);
+  const auto replace = [&out](std::string_view glibc, std::string_view windows) {
+    const std::string from = "(" + std::string(glibc) + ")";
+    const std::string to = "(" + std::string(windows) + ")";
+    for (std::size_t at = out.find(from); at != std::string::npos;
+         at = out.find(from, at + to.size())) {
+      out.replace(at, from.size(), to);
+    }
+  };
+  // Each zone by the names of its key in force, else of its first key.
+  for (const WindowsZone& known : kWindowsZones) {
+    const WindowsZone* chosen = nullptr;
+    for (const WindowsZone& other : kWindowsZones) {
+      if (other.zone == known.zone && (chosen == nullptr || other.key == system)) {
+        chosen = &other;
+      }
+    }
+    if (chosen == &known) {
+      replace(known.glibc_daylight, known.daylight_name);
+      replace(known.glibc_standard, known.standard_name);
+    }
+  }
+  return out;
+}
+#else
+// The zone's compiled rules, where the C library looks for them (TZDIR, else
+// the system's zoneinfo folder), must exist and be a zoneinfo file.
+const std::string& installed(const std::string& zone) {
+  const char* tzdir = std::getenv("TZDIR");
+  const std::filesystem::path file =
+      std::filesystem::path(tzdir != nullptr && *tzdir != '\0' ? tzdir : "/usr/share/zoneinfo") /
+      zone;
+  std::ifstream in(file, std::ios::binary);
+  char magic[4] = {};
+  if (!in.read(magic, sizeof magic) || std::string_view(magic, sizeof magic) != "TZif") {
+    throw std::runtime_error("the time zone " + zone + " is not installed (no zoneinfo file " +
+                             file.string() + "); install tzdata");
+  }
+  return zone;
+}
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+ScopedTimeZone::ScopedTimeZone(const std::string& zone) {
+  const std::string system = system_zone_key();
+  std::string keys;
+  for (const WindowsZone& known : kWindowsZones) {
+    if (known.zone == zone) {
+      if (known.key == system) {
+        return;
+      }
+      keys += std::string(keys.empty() ? "" : " or ") + std::string(known.key);
+    }
+  }
+  if (keys.empty()) {
+    throw std::runtime_error("no Windows zone is known for " + zone);
+  }
+  why_not_ =
+      "needs the system zone " + keys + " (" + zone + "), and it is " + system +
+      ": a Windows process cannot change its zone; under wine, start the tests with TZ=" + zone;
+}
+
+ScopedTimeZone::~ScopedTimeZone() = default;
+
+std::string with_platform_zone_names(std::string_view text) {
+  const std::string system = system_zone_key();
+  std::string out(text);
+  const auto replace = [&out](std::string_view glibc, std::string_view windows) {
+    const std::string from = "(" + std::string(glibc) + ")";
+    const std::string to = "(" + std::string(windows) + ")";
+    for (std::size_t at = out.find(from); at != std::string::npos;
+         at = out.find(from, at + to.size())) {
+      out.replace(at, from.size(), to);
+    }
+  };
+  // A zone the system is not in keeps its first Windows key's names.
+  for (const WindowsZone& known : kWindowsZones) {
+    const bool in_force = known.key == system;
+    bool first_of_its_zone = true;
+    for (const WindowsZone& other : kWindowsZones) {
+      if (&other == &known) {
+        break;
+      }
+      if (other.zone == known.zone) {
+        first_of_its_zone = false;
+      }
+    }
+    bool zone_in_force = false;
+    for (const WindowsZone& other : kWindowsZones) {
+      zone_in_force = zone_in_force || (other.zone == known.zone && other.key == system);
+    }
+    if (in_force || (first_of_its_zone && !zone_in_force)) {
+      replace(known.glibc_daylight, known.daylight_name);
+      replace(known.glibc_standard, known.standard_name);
     }
   }
   return out;
