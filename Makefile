@@ -32,13 +32,16 @@ run:
 
 # The README's pictures: the real window on Qt's offscreen platform, with a
 # three-credit report, with a failed check, and with a caret and a selection in
-# the report (docs/screenshot*.png).
+# the report (docs/screenshot*.png); and the shipped program on a headless
+# weston after a check through the loopback service, as weston's screenshooter
+# takes it (docs/screenshot-wayland.png; root, for the service's private CA).
 .PHONY: screenshot
 screenshot: configure
-	@cmake --build --preset $(PRESET) -j $(JOBS) --target varnicle_screenshot
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target varnicle_screenshot varnicle_wayland_screenshot
 	@mkdir -p docs
 	@QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 ./$(BUILD_DIR)/tests/app/varnicle_screenshot \
 	  docs/screenshot.png docs/screenshot-failure.png docs/screenshot-selection.png
+	@./$(BUILD_DIR)/tests/app/varnicle_wayland_screenshot docs/screenshot-wayland.png
 
 clean:
 	@rm -rf build

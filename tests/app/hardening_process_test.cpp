@@ -5,27 +5,19 @@
 // test probe library (window_probe.cpp), the process from outside through
 // /proc, the X server is an Xvfb of the test's own and the buses are private
 // dbus-daemons.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,7 +26,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.hpp"
@@ -43,13 +34,10 @@
 #include "tests/support/temporary_directory.hpp"
 #include "tests/support/three_credit_snapshot.hpp"
 
-extern char** environ;
-
 namespace varnicle::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
@@ -59,18 +47,6 @@ std::string read_file(const fs::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// Checks `done` until it holds or `timeout` has passed; the result of the last check.
-bool wait_until(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
-  const auto deadline = Clock::now() + timeout;
-  while (!done()) {
-    if (Clock::now() >= deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 // What the window probe saw, once it has written it.
@@ -183,108 +159,6 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
   }
   return tree;
 }
-
-// A program the test runs beside the one under test (the X server, a bus
-// daemon), with the test's environment, its standard output readable line by
-// line and its errors discarded. Ended with SIGTERM, then SIGKILL, when it
-// goes out of scope.
-class Helper {
- public:
-  explicit Helper(const std::vector<std::string>& arguments) {
-    std::array<int, 2> out{};
-    if (pipe2(out.data(), O_CLOEXEC) != 0) {
-      throw std::runtime_error("pipe2 failed");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 1);
-    for (const std::string& a : arguments) {
-      argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    const int spawned = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    out_ = out[0];
-    if (spawned != 0) {
-      pid_ = 0;
-      close(out_);
-      throw std::runtime_error("cannot start " + arguments[0]);
-    }
-  }
-  ~Helper() {
-    close(out_);
-    kill(pid_, SIGTERM);
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-    pollfd exited{pidfd, POLLIN, 0};
-    if (pidfd < 0 || poll(&exited, 1, 5000) != 1) {
-      kill(pid_, SIGKILL);
-    }
-    if (pidfd >= 0) {
-      close(pidfd);
-    }
-    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
-  Helper(const Helper&) = delete;
-  Helper& operator=(const Helper&) = delete;
-
-  // The next line it prints, without its LF; empty when none comes in time.
-  std::string next_line(std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-      if (const std::size_t end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      pollfd readable{out_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) != 1) {
-        return {};
-      }
-      char bytes[512];
-      const ssize_t n = read(out_, bytes, sizeof bytes);
-      if (n <= 0) {
-        return {};
-      }
-      buffer_.append(bytes, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  pid_t pid_ = 0;
-  int out_ = -1;
-  std::string buffer_;
-};
-
-// The program run in the background by the process harness, so that the test
-// can look at it while its window is up.
-class Running {
- public:
-  Running(std::string program, std::vector<std::string> environment)
-      : result_(std::async(std::launch::async,
-                           [program = std::move(program), env = std::move(environment)] {
-                             return run_process(program, env, 40s);
-                           })) {}
-  ~Running() {
-    if (result_.valid()) {
-      result_.wait();
-    }
-  }
-  Running(const Running&) = delete;
-  Running& operator=(const Running&) = delete;
-
-  ProcessResult result() { return result_.get(); }
-
- private:
-  std::future<ProcessResult> result_;
-};
 
 // ---- TLS key log -------------------------------------------------------------
 
@@ -414,7 +288,7 @@ TEST(HardenedProcessTest, RunsWithCoreDumpsDisabled) {
     env.push_back(std::string("LD_PRELOAD=") + VARNICLE_WINDOW_PROBE);
   }
 
-  Running running(program, env);
+  RunningProgram running(program, env, 40s);
   ASSERT_TRUE(wait_until(30s, [&] { return probe_output(out).has_value(); }))
       << "the window never showed its result: " << read_file(out);
   const pid_t pid = find_program("varnicle");
@@ -442,7 +316,7 @@ class OnAnXServer : public ::testing::Test {
  protected:
   void SetUp() override {
     try {
-      x_server_ = std::make_unique<Helper>(std::vector<std::string>{
+      x_server_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{
           "Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
     } catch (const std::runtime_error& e) {
       GTEST_SKIP() << e.what();
@@ -467,7 +341,7 @@ class OnAnXServer : public ::testing::Test {
   }
   fs::path probe_out() const { return scratch_.path() / "probe.txt"; }
 
-  std::unique_ptr<Helper> x_server_;
+  std::unique_ptr<BackgroundProcess> x_server_;
   std::string display_;
   TemporaryDirectory home_;
   TemporaryDirectory scratch_;
@@ -566,7 +440,7 @@ TEST_F(OnAnXServer, UsesARunningSessionBus) {
                              "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
                              "<allow own=\"*\"/></policy>"
                              "</busconfig>\n";
-    Helper bus(
+    BackgroundProcess bus(
         {"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"});
     const std::string address = bus.next_line(20s);
     ASSERT_FALSE(address.empty()) << "dbus-daemon did not start";
@@ -579,7 +453,7 @@ TEST_F(OnAnXServer, UsesARunningSessionBus) {
       env.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
     }
 
-    Running running(VARNICLE_BINARY, env);
+    RunningProgram running(VARNICLE_BINARY, env, 40s);
     pid_t pid = 0;
     const bool connected = wait_until(30s, [&] {
       if (pid == 0) {

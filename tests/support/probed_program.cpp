@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -38,6 +39,18 @@ std::vector<std::string> program_environment(const std::filesystem::path& home,
     env.push_back("HTTPS_PROXY=" + https_proxy);
   }
   return env;
+}
+
+void set_variable(std::vector<std::string>& environment, const std::string& entry) {
+  const std::size_t equals = entry.find('=');
+  if (equals == std::string::npos) {
+    throw std::invalid_argument("not NAME=value: " + entry);
+  }
+  const std::string_view name(entry.data(), equals + 1);
+  const auto named = [&](const std::string& e) { return e.rfind(name, 0) == 0; };
+  environment.erase(std::remove_if(environment.begin(), environment.end(), named),
+                    environment.end());
+  environment.push_back(entry);
 }
 
 std::vector<std::string> probed_environment(std::string_view probe_library,

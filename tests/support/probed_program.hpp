@@ -44,6 +44,10 @@ std::vector<std::string> sanitizer_settings(bool on_an_x_server = false);
 std::vector<std::string> program_environment(const std::filesystem::path& home,
                                              const std::string& https_proxy = {});
 
+// Drops every entry named NAME from `environment` (the first of two would
+// win) and adds the "NAME=value" `entry`.
+void set_variable(std::vector<std::string>& environment, const std::string& entry);
+
 // The same on Qt's offscreen platform, with `probe_library` preloaded and set
 // up by `probe`.
 std::vector<std::string> probed_environment(std::string_view probe_library,
