@@ -12,7 +12,7 @@ WINDOWS_PACKAGE = build/windows/varnicle-$(WINDOWS_VERSION)-windows-x86_64
 WINDOWS_CORE_TESTS = varnicle_common_tests varnicle_report_tests:TZ=Asia/Seoul \
   varnicle_report_tests:TZ=Europe/Berlin varnicle_signin_tests varnicle_service_tests \
   varnicle_transfer_outcome_tests
-WINDOWS_APP_TESTS = varnicle_app_tests
+WINDOWS_APP_TESTS = varnicle_app_tests:TZ=Asia/Seoul:QT_QPA_PLATFORM=windows
 
 .PHONY: windows-deps windows-core-test windows-qt windows windows-test windows-package \
   windows-screenshot
