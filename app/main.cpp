@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
   // OpenSSL. Ordinary exit would run static destructors and atexit handlers
   // (OpenSSL's cleanup among them) under that thread's feet, and destroy the
   // viewer it was started from. Ending the process here runs none of them:
-  // the worker stops with the process, and nothing is left to flush.
-  std::quick_exit(0);
+  // the worker stops with the process, and nothing is left to flush. (_Exit
+  // rather than quick_exit, which Windows' C runtime does not have.)
+  std::_Exit(0);
 }

@@ -1,6 +1,9 @@
 #include "app/thread_name.hpp"
 
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 
 #include <array>
@@ -28,7 +31,15 @@ constexpr auto WIDE_WORKER_THREAD_NAME = [] {
 
 void name_this_thread_as_worker() noexcept {
 #ifdef _WIN32
-  SetThreadDescription(GetCurrentThread(), WIDE_WORKER_THREAD_NAME.data());
+  // Looked up rather than linked: SetThreadDescription came with Windows 10
+  // 1607, and a program that imports it does not start on an older system.
+  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  if (const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll")) {
+    if (const auto set = reinterpret_cast<SetDescription>(
+            reinterpret_cast<void*>(::GetProcAddress(kernel, "SetThreadDescription")))) {
+      set(::GetCurrentThread(), WIDE_WORKER_THREAD_NAME.data());
+    }
+  }
 #elif defined(__APPLE__)
   pthread_setname_np(WORKER_THREAD_NAME);
 #else

@@ -5,12 +5,14 @@
 # Windows (30-40 minutes to build once), so it runs by hand.
 WINDOWS_VERSION := $(shell sed -n -E 's/^project.varnicle VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
 WINDOWS_PACKAGE = build/windows/varnicle-$(WINDOWS_VERSION)-windows-x86_64
-# Test executables and what each needs on top of the common environment: the
-# report tests run in a Windows zone (wine takes it from TZ; the program sees
-# the Windows zone's own names).
+# Test executables and what each needs on top of the common environment. A
+# Windows process cannot change its zone, and wine gives it the one TZ names,
+# so the report tests run once in Seoul's zone and once in Berlin's (for the
+# daylight-saving rows); the tests of the other zone skip themselves.
 WINDOWS_CORE_TESTS = varnicle_common_tests varnicle_report_tests:TZ=Asia/Seoul \
-  varnicle_signin_tests varnicle_service_tests
-WINDOWS_APP_TESTS = varnicle_app_tests
+  varnicle_report_tests:TZ=Europe/Berlin varnicle_signin_tests varnicle_service_tests \
+  varnicle_transfer_outcome_tests
+WINDOWS_APP_TESTS = varnicle_app_tests:TZ=Asia/Seoul:QT_QPA_PLATFORM=windows
 
 .PHONY: windows-deps windows-core-test windows-qt windows windows-test windows-package \
   windows-screenshot

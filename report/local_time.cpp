@@ -1,6 +1,16 @@
 #include "report/local_time.hpp"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <time.h>
+#endif
 
 #include <charconv>
 #include <chrono>
@@ -184,20 +194,77 @@ struct LocalCalendar {
 };
 
 // Each platform's local-time calls, once. The zone is read afresh at every
-// call, so a TZ that changed since the last one counts.
+// call, so a zone that changed since the last one counts.
+#ifdef _WIN32
+// Windows keeps the zone in the system, not in TZ, so both the calendar and the
+// zone's name come from the system zone's rules for that year. The C runtime's
+// localtime_s would follow a TZ variable instead (and covers only 1970-3000),
+// and its _tzname is in the ANSI code page: a Korean system's "대한민국 표준시"
+// would arrive as CP949 bytes. The wide names are turned into UTF-8 here.
+std::string utf8_from_wide(const wchar_t* text) {
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) {
+    return {};
+  }
+  std::string out(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+  out.pop_back();  // the terminator
+  return out;
+}
+
+std::optional<LocalCalendar> to_local_calendar(std::int64_t seconds) {
+  // FILETIME counts 100 ns ticks from 1601-01-01, the earliest instant it holds.
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+  constexpr std::int64_t kTicksPerSecond = 10000000;
+  constexpr std::int64_t kLastSecondOf9999 = 253402300799;  // 9999-12-31 23:59:59 UTC
+  if (seconds < -kSecondsFrom1601To1970 || seconds > kLastSecondOf9999) {
+    return std::nullopt;
+  }
+  const auto to_file_time = [](std::int64_t ticks) {
+    ULARGE_INTEGER v;
+    v.QuadPart = static_cast<ULONGLONG>(ticks);
+    return FILETIME{v.LowPart, v.HighPart};
+  };
+  const std::int64_t utc_ticks = (seconds + kSecondsFrom1601To1970) * kTicksPerSecond;
+  const FILETIME utc_file = to_file_time(utc_ticks);
+  SYSTEMTIME utc{};
+  DYNAMIC_TIME_ZONE_INFORMATION system_zone{};
+  TIME_ZONE_INFORMATION rules{};
+  SYSTEMTIME wall{};
+  FILETIME wall_file{};
+  if (!::FileTimeToSystemTime(&utc_file, &utc) ||
+      ::GetDynamicTimeZoneInformation(&system_zone) == TIME_ZONE_ID_INVALID ||
+      !::GetTimeZoneInformationForYear(utc.wYear, &system_zone, &rules) ||
+      !::SystemTimeToTzSpecificLocalTime(&rules, &utc, &wall) ||
+      !::SystemTimeToFileTime(&wall, &wall_file)) {
+    return std::nullopt;
+  }
+  // Daylight time is in force when the instant's offset is the daylight one
+  // (a zone without daylight time has no daylight date).
+  const ULARGE_INTEGER wall_ticks{{wall_file.dwLowDateTime, wall_file.dwHighDateTime}};
+  const std::int64_t offset_minutes =
+      (static_cast<std::int64_t>(wall_ticks.QuadPart) - utc_ticks) / (kTicksPerSecond * 60);
+  const bool daylight = rules.DaylightDate.wMonth != 0 &&
+                        rules.DaylightBias != rules.StandardBias &&
+                        offset_minutes == -(rules.Bias + rules.DaylightBias);
+  LocalCalendar local;
+  local.fields.tm_year = wall.wYear - 1900;
+  local.fields.tm_mon = wall.wMonth - 1;
+  local.fields.tm_mday = wall.wDay;
+  local.fields.tm_hour = wall.wHour;
+  local.fields.tm_min = wall.wMinute;
+  local.fields.tm_sec = wall.wSecond;
+  local.fields.tm_isdst = daylight ? 1 : 0;
+  local.zone = utf8_from_wide(daylight ? rules.DaylightName : rules.StandardName);
+  if (wall.wYear < 1 || wall.wYear > 9999) {
+    return std::nullopt;
+  }
+  return local;
+}
+#else
 std::optional<LocalCalendar> to_local_calendar(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   LocalCalendar local;
-#ifdef _WIN32
-  _tzset();
-  if (localtime_s(&local.fields, &t) != 0) {
-    return std::nullopt;
-  }
-  // The Windows zone name still has to be written: _tzname[local.fields.tm_isdst > 0]
-  // after the _tzset above, whose text is in the ANSI code page and must be
-  // turned into UTF-8 before it is shown.
-#error "report/local_time.cpp: the Windows zone name is not written yet"
-#else
   ::tzset();
   if (::localtime_r(&t, &local.fields) == nullptr) {
     return std::nullopt;
@@ -205,13 +272,13 @@ std::optional<LocalCalendar> to_local_calendar(std::int64_t seconds) {
   if (local.fields.tm_zone != nullptr) {
     local.zone = local.fields.tm_zone;
   }
-#endif
   const long long year = static_cast<long long>(local.fields.tm_year) + 1900;
   if (year < 1 || year > 9999) {
     return std::nullopt;
   }
   return local;
 }
+#endif
 
 // "YYYY-MM-DD HH:MM:SS"; the calendar's year is within 1..9999.
 std::string wall_clock_text(const std::tm& fields) {

@@ -1,16 +1,50 @@
 #include "tests/app/viewer_test_support.hpp"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <pthread.h>
+#endif
+
+#include <string>
 
 namespace varnicle::test {
+namespace {
+
+// The name the platform gives the calling thread, as a debugger shows it.
+std::string this_thread_name() {
+#ifdef _WIN32
+  // Looked up, as the program looks up the function that sets it.
+  using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  const auto get = reinterpret_cast<GetDescription>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+  PWSTR wide = nullptr;
+  std::string out;
+  if (get != nullptr && SUCCEEDED(get(::GetCurrentThread(), &wide)) && wide != nullptr) {
+    for (const wchar_t* c = wide; *c != L'\0'; ++c) {
+      out += *c < 0x80 ? static_cast<char>(*c) : '?';
+    }
+    ::LocalFree(wide);
+  }
+  return out;
+#else
+  char name[32] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+#endif
+}
+
+}  // namespace
 
 CheckStages recording_stages(const std::shared_ptr<StageLog>& log, const std::string& report,
                              bool gated) {
   return CheckStages{
       .read =
           [log, gated] {
-            char name[32] = {};
-            pthread_getname_np(pthread_self(), name, sizeof name);
+            const std::string name = this_thread_name();
             {
               std::lock_guard lock(log->mutex);
               if (log->reads == 0) {

@@ -90,7 +90,8 @@ TEST(RenderCreditSummary, FindsRowsInTheSectionOrAtTheTop) {
 
 TEST(RenderCreditSummary, NumbersOnlyObjectRowsAndFallsBackPerField) {
   ScopedTimeZone zone("Asia/Seoul");
-  const std::string seoul = "2023-11-15 07:13:20 (KST)";
+  SKIP_UNLESS_IN_FORCE(zone);
+  const std::string seoul = with_platform_zone_names("2023-11-15 07:13:20 (KST)");
   EXPECT_EQ(render(R"({"credits": [null, 1, "x", {}, {"status": "A"}]})"),
             count_line("0") + "\n\n" + block(1, "-", "-", "-", "-") + "\n\n" +
                 block(2, "A", "-", "-", "-"));
@@ -114,6 +115,7 @@ TEST(RenderCreditSummary, CleansEveryValueShown) {
 
 TEST(RenderCreditSummary, RendersARealisticSnapshot) {
   ScopedTimeZone zone("Asia/Seoul");
+  SKIP_UNLESS_IN_FORCE(zone);
   const std::string report = render(R"({
     "rateLimitResetCredits": {
       "availableCount": 2,
@@ -124,12 +126,13 @@ TEST(RenderCreditSummary, RendersARealisticSnapshot) {
       ]
     }
   })");
-  EXPECT_EQ(report, count_line("2") + "\n\n" +
-                        block(1, "available", "주간 한도 초기화", "2026-12-01 09:00:00 (KST)",
-                              "2026-12-31 23:59:59 (KST)") +
-                        "\n\n" +
-                        block(2, "used", "Reset", "2025-12-01 09:00:00 (KST)",
-                              "2026-01-01 08:59:59 (KST)"));
+  EXPECT_EQ(report, with_platform_zone_names(count_line("2") + "\n\n" +
+                                             block(1, "available", "주간 한도 초기화",
+                                                   "2026-12-01 09:00:00 (KST)",
+                                                   "2026-12-31 23:59:59 (KST)") +
+                                             "\n\n" +
+                                             block(2, "used", "Reset", "2025-12-01 09:00:00 (KST)",
+                                                   "2026-01-01 08:59:59 (KST)")));
 }
 
 TEST(RenderCreditSummary, HasNoCapOnBlocksAndNoTrailingLineEnd) {

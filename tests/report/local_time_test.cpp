@@ -30,18 +30,20 @@ struct Case {
 
 void expect_all(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
-    EXPECT_EQ(describe(c.json), c.expected) << c.name << ": " << c.json;
+    EXPECT_EQ(describe(c.json), with_platform_zone_names(c.expected)) << c.name << ": " << c.json;
   }
 }
 
 TEST(DescribeLocalTime, ShowsNothingForNoValueNullAndEmptyText) {
   ScopedTimeZone zone("Asia/Seoul");
+  SKIP_UNLESS_IN_FORCE(zone);
   EXPECT_EQ(describe_local_time(nullptr), "-");
   expect_all({{"null", "null", "-"}, {"empty text", R"("")", "-"}});
 }
 
 TEST(DescribeLocalTime, ReadsNumbersAsEpochSecondsOrMilliseconds) {
   ScopedTimeZone zone("Asia/Seoul");
+  SKIP_UNLESS_IN_FORCE(zone);
   expect_all({
       {"zero", "0", "1970-01-01 09:00:00 (KST)"},
       {"false", "false", "1970-01-01 09:00:00 (KST)"},
@@ -65,6 +67,7 @@ TEST(DescribeLocalTime, ReadsNumbersAsEpochSecondsOrMilliseconds) {
 
 TEST(DescribeLocalTime, ReadsIsoTextsWithOrWithoutOffset) {
   ScopedTimeZone zone("Asia/Seoul");
+  SKIP_UNLESS_IN_FORCE(zone);
   expect_all({
       {"Z", R"("2023-11-14T22:13:20Z")", kSeoul1700000000},
       {"zero offset", R"("2023-11-14T22:13:20+00:00")", kSeoul1700000000},
@@ -83,6 +86,7 @@ TEST(DescribeLocalTime, ReadsIsoTextsWithOrWithoutOffset) {
 
 TEST(DescribeLocalTime, RefusesTextsInNoAcceptedFormOrOutOfRange) {
   ScopedTimeZone zone("Asia/Seoul");
+  SKIP_UNLESS_IN_FORCE(zone);
   const std::vector<std::string_view> texts = {
       "   ",
       "1700000000",
@@ -110,11 +114,13 @@ TEST(DescribeLocalTime, RefusesTextsInNoAcceptedFormOrOutOfRange) {
 
 TEST(DescribeLocalTime, ShowsArraysAndObjectsInTheirDisplayForm) {
   ScopedTimeZone zone("Asia/Seoul");
+  SKIP_UNLESS_IN_FORCE(zone);
   expect_all({{"array", "[1, 2]", "[1, 2]"}, {"object", R"({"a": 1})", "{'a': 1}"}});
 }
 
 TEST(DescribeLocalTime, NamesTheZoneInForceAtTheInstant) {
   ScopedTimeZone zone("Europe/Berlin");
+  SKIP_UNLESS_IN_FORCE(zone);
   expect_all({
       {"summer", R"("2023-07-01T12:00:00Z")", "2023-07-01 14:00:00 (CEST)"},
       {"winter", R"("2023-01-01T12:00:00Z")", "2023-01-01 13:00:00 (CET)"},
@@ -127,6 +133,7 @@ TEST(DescribeLocalTime, NamesTheZoneInForceAtTheInstant) {
 // it 02:59:59 CEST, so 02:xx shows twice, once in each zone.
 TEST(DescribeLocalTime, TakesTheOffsetOnEachSideOfADaylightSavingChange) {
   ScopedTimeZone zone("Europe/Berlin");
+  SKIP_UNLESS_IN_FORCE(zone);
   expect_all({
       {"last second of winter time", R"("2025-03-30T00:59:59Z")", "2025-03-30 01:59:59 (CET)"},
       {"first second of summer time", R"("2025-03-30T01:00:00Z")", "2025-03-30 03:00:00 (CEST)"},
@@ -145,11 +152,13 @@ TEST(DescribeLocalTime, ReadsTheZoneAfreshAtEachCall) {
   const JsonValue t = JsonValue::integer(0);
   {
     ScopedTimeZone zone("UTC");
-    EXPECT_EQ(describe_local_time(&t), "1970-01-01 00:00:00 (UTC)");
+    SKIP_UNLESS_IN_FORCE(zone);
+    EXPECT_EQ(describe_local_time(&t), with_platform_zone_names("1970-01-01 00:00:00 (UTC)"));
   }
   {
     ScopedTimeZone zone("Asia/Seoul");
-    EXPECT_EQ(describe_local_time(&t), "1970-01-01 09:00:00 (KST)");
+    SKIP_UNLESS_IN_FORCE(zone);
+    EXPECT_EQ(describe_local_time(&t), with_platform_zone_names("1970-01-01 09:00:00 (KST)"));
   }
 }
 
@@ -175,11 +184,17 @@ TEST(FormatLocalWallClock, WritesTheLocalWallClockWithoutAZoneName) {
       {"before the epoch, the second below", "UTC", at(seconds(0), milliseconds(-500)),
        "1969-12-31 23:59:59"},
   };
+  std::string skipped;  // rows in a zone this process cannot enter (Windows)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedTimeZone zone(c.zone);
+    if (!zone.in_force()) {
+      skipped += std::string(skipped.empty() ? "" : ", ") + std::string(c.name);
+      continue;
+    }
     EXPECT_EQ(format_local_wall_clock(c.instant), c.expected);
   }
+  if (!skipped.empty()) GTEST_SKIP() << "rows not run: " << skipped;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "signin/session_tokens.hpp"
 #include "tests/support/check_failure_matchers.hpp"
 
-namespace varnicle {
+namespace varnicle::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,4 +34,4 @@ TEST(WindowsProfile, TheCredentialFileIsInTheProfileFolderWrittenWithBackSlashes
 }
 
 }  // namespace
-}  // namespace varnicle
+}  // namespace varnicle::test

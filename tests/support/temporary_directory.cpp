@@ -3,7 +3,9 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -28,6 +30,24 @@ void open_up(const fs::path& path) {
 
 }  // namespace
 
+#ifdef _WIN32
+// No mkdtemp: a random name, made with create_directory, which fails rather
+// than reuse a folder that exists.
+TemporaryDirectory::TemporaryDirectory() {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "varnicle-test-%08x", static_cast<unsigned>(random()));
+    const fs::path candidate = fs::temp_directory_path() / name;
+    if (fs::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary folder in " +
+                           fs::temp_directory_path().string());
+}
+#else
 TemporaryDirectory::TemporaryDirectory() {
   std::string pattern = (fs::temp_directory_path() / "varnicle-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
@@ -36,6 +56,7 @@ TemporaryDirectory::TemporaryDirectory() {
   path_ = pattern;
   fs::permissions(path_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
 }
+#endif
 
 TemporaryDirectory::~TemporaryDirectory() {
   open_up(path_);

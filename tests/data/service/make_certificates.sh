@@ -14,7 +14,9 @@ days=36500
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-key() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1"; }
+# RSA rather than ECDSA: wine's certificate chain check (crypt32) cannot verify
+# ECDSA signatures, and the Windows tests run under wine.
+key() { openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1"; }
 
 key "$work/ca.key"
 openssl req -x509 -new -key "$work/ca.key" -sha256 -days "$days" -subj "/CN=Varnicle Test CA" \
@@ -31,10 +33,12 @@ signed() {
     -CAserial "$work/ca.srl" -days "$days" -sha256 -extfile "$work/$1.ext" -out "$1.pem"
 }
 
-signed localhost "DNS:localhost,IP:127.0.0.1"
+# 127.0.0.1 also as a DNS name: Schannel under wine matches the host against
+# the DNS names only.
+signed localhost "DNS:localhost,IP:127.0.0.1,DNS:127.0.0.1"
 signed other_host "DNS:other.example"
 
 key self_signed.key
 openssl req -x509 -new -key self_signed.key -sha256 -days "$days" -subj "/CN=localhost" \
-  -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" -addext "extendedKeyUsage=serverAuth" \
+  -addext "subjectAltName=DNS:localhost,IP:127.0.0.1,DNS:127.0.0.1" -addext "extendedKeyUsage=serverAuth" \
   -out self_signed.pem
