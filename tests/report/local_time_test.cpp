@@ -194,7 +194,9 @@ TEST(FormatLocalWallClock, WritesTheLocalWallClockWithoutAZoneName) {
     }
     EXPECT_EQ(format_local_wall_clock(c.instant), c.expected);
   }
-  if (!skipped.empty()) GTEST_SKIP() << "rows not run: " << skipped;
+  if (!skipped.empty()) {
+    GTEST_SKIP() << "rows not run: " << skipped;
+  }
 }
 
 }  // namespace
