@@ -1,12 +1,6 @@
 #include "report/local_time.hpp"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #else
 #include <time.h>
@@ -247,6 +241,9 @@ std::optional<LocalCalendar> to_local_calendar(std::int64_t seconds) {
   const bool daylight = rules.DaylightDate.wMonth != 0 &&
                         rules.DaylightBias != rules.StandardBias &&
                         offset_minutes == -(rules.Bias + rules.DaylightBias);
+  if (wall.wYear > 9999) {  // the last UTC day of 9999, east of Greenwich
+    return std::nullopt;
+  }
   LocalCalendar local;
   local.fields.tm_year = wall.wYear - 1900;
   local.fields.tm_mon = wall.wMonth - 1;
@@ -256,9 +253,6 @@ std::optional<LocalCalendar> to_local_calendar(std::int64_t seconds) {
   local.fields.tm_sec = wall.wSecond;
   local.fields.tm_isdst = daylight ? 1 : 0;
   local.zone = utf8_from_wide(daylight ? rules.DaylightName : rules.StandardName);
-  if (wall.wYear < 1 || wall.wYear > 9999) {
-    return std::nullopt;
-  }
   return local;
 }
 #else

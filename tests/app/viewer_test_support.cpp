@@ -1,15 +1,14 @@
 #include "tests/app/viewer_test_support.hpp"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #else
 #include <pthread.h>
 #endif
 
 #include <string>
+
+#include "tests/support/text.hpp"
 
 namespace varnicle::test {
 namespace {
@@ -24,9 +23,7 @@ std::string this_thread_name() {
   PWSTR wide = nullptr;
   std::string out;
   if (get != nullptr && SUCCEEDED(get(::GetCurrentThread(), &wide)) && wide != nullptr) {
-    for (const wchar_t* c = wide; *c != L'\0'; ++c) {
-      out += *c < 0x80 ? static_cast<char>(*c) : '?';
-    }
+    out = ascii_from_wide(wide);
     ::LocalFree(wide);
   }
   return out;

@@ -1,12 +1,6 @@
 #include "tests/support/scoped_time_zone.hpp"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #else
 #include <time.h>
@@ -17,6 +11,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <string_view>
+
+#include "tests/support/text.hpp"
 
 namespace varnicle::test {
 namespace {
@@ -50,11 +46,7 @@ std::string system_zone_key() {
   if (::GetDynamicTimeZoneInformation(&info) == TIME_ZONE_ID_INVALID) {
     return "(unknown)";
   }
-  std::string out;
-  for (const wchar_t* c = info.TimeZoneKeyName; *c != L'\0'; ++c) {
-    out += *c < 0x80 ? static_cast<char>(*c) : '?';
-  }
-  return out;
+  return ascii_from_wide(info.TimeZoneKeyName);
 }
 #else
 // The zone's compiled rules, where the C library looks for them (TZDIR, else

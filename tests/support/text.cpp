@@ -1,5 +1,7 @@
 #include "tests/support/text.hpp"
 
+#include <cstdint>
+
 #include "common/unicode.hpp"
 
 namespace varnicle::test {
@@ -25,6 +27,15 @@ std::string numbered_words(int count) {
     out += "단어" + std::to_string(i) + " ";
   }
   out += "끝";
+  return out;
+}
+
+std::string ascii_from_wide(std::wstring_view wide) {
+  std::string out;
+  out.reserve(wide.size());
+  for (const wchar_t c : wide) {
+    out += static_cast<std::uint32_t>(c) < 0x80 ? static_cast<char>(c) : '?';
+  }
   return out;
 }
 

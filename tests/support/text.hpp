@@ -17,4 +17,8 @@ std::string repeat(std::string_view piece, std::size_t times);
 // enough (for a count of 30 or more) to wrap in a report area of any usual width.
 std::string numbered_words(int count);
 
+// `wide` with each ASCII character kept and every other one written as '?':
+// for names Windows hands out as wide text that the tests compare with ASCII.
+std::string ascii_from_wide(std::wstring_view wide);
+
 }  // namespace varnicle::test
