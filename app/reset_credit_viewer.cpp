@@ -39,6 +39,18 @@ constexpr std::string_view DESCRIPTION =
     "표시하거나 저장하지 않습니다.";
 constexpr int DESCRIPTION_WRAP_PX = 570;
 
+// The frame that holds everything in the window. Its wrapped description makes
+// its height depend on its width, and Qt takes a nested widget's preferred
+// height for a width as its least: on Windows, which asks Qt about every size
+// the user drags the window to, the window then could not be made shorter than
+// about 450 pixels, far above its minimum of 360. Its own layout still wraps
+// the description at the width it is given.
+class ContentFrame final : public QFrame {
+ public:
+  using QFrame::QFrame;
+  bool hasHeightForWidth() const override { return false; }
+};
+
 QString qstr(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -161,7 +173,7 @@ void ResetCreditViewer::_setup_window() {
 void ResetCreditViewer::_build_layout() {
   auto* window_grid = static_cast<QGridLayout*>(window->layout());
 
-  auto* outer = new QFrame(window);
+  auto* outer = new ContentFrame(window);
   name(outer, "outer", "창의 모든 내용", "Varnicle 확인 창");
   QGridLayout* outer_grid = bare_grid(outer, 20);
   outer_grid->setColumnStretch(0, 1);

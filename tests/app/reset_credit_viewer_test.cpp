@@ -10,6 +10,7 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -136,6 +137,14 @@ TEST_F(ViewerWindowTest, ShrinkingStopsAtTheMinimumSize) {
   open_settled_viewer(recording_stages(log_));
   window_->resize(300, 200);
   EXPECT_EQ(window_->size(), QSize(520, 360));
+  // What the windows platform asks Qt of every size the user drags the window
+  // to: the minimum is taken as it is, whatever the wrapped text's height.
+  for (const int width : {520, 620, 1200}) {
+    SCOPED_TRACE(width);
+    const QSize taken = QLayout::closestAcceptableSize(window_, QSize(width, 360));
+    EXPECT_EQ(taken.width(), width);
+    EXPECT_EQ(taken.height(), 360);
+  }
 }
 
 TEST_F(ViewerWindowTest, ExtraSpaceGoesToTheReportAreaAndTheSingleColumn) {
@@ -146,7 +155,7 @@ TEST_F(ViewerWindowTest, ExtraSpaceGoesToTheReportAreaAndTheSingleColumn) {
   };
   const Case cases[] = {
       {"initial size", {620, 460}}, {"minimum size", {520, 360}}, {"wider", {1100, 460}},
-      {"taller", {620, 900}},       {"both", {1400, 1000}},
+      {"taller", {620, 900}},       {"both", {1200, 940}},
   };
   QWidget* title = child<QWidget>("title");
   QWidget* description = child<QWidget>("description");
@@ -156,15 +165,14 @@ TEST_F(ViewerWindowTest, ExtraSpaceGoesToTheReportAreaAndTheSingleColumn) {
   QWidget* refresh = child<QWidget>("refresh_button");
   QWidget* close = child<QWidget>("close_button");
 
-  window_->resize(620, 460);
-  QApplication::processEvents();
+  ASSERT_TRUE(resize_and_wait(window_, {620, 460}));
   const int base_report_height = report->height();
   const int base_title_height = title->height();
+  const int base_description_height = description->height();
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    window_->resize(c.size);
-    QApplication::processEvents();
+    ASSERT_TRUE(resize_and_wait(window_, c.size));
     const int width = c.size.width();
     const int column = width - 2 * 20;
 
@@ -178,7 +186,11 @@ TEST_F(ViewerWindowTest, ExtraSpaceGoesToTheReportAreaAndTheSingleColumn) {
     EXPECT_EQ(progress->width(), column);
     EXPECT_EQ(in_window(report, window_).left(), 20);
     EXPECT_EQ(report->width(), column);
-    EXPECT_EQ(report->height() - base_report_height, c.size.height() - 460);
+    // The description takes the lines its wrapping needs at this width (in
+    // some faces one line more at the minimum width); the report all the rest.
+    EXPECT_EQ(description->height(), description->heightForWidth(description->width()));
+    EXPECT_EQ(report->height() - base_report_height,
+              (c.size.height() - 460) - (description->height() - base_description_height));
 
     const QRect refresh_rect = in_window(refresh, window_);
     const QRect close_rect = in_window(close, window_);
@@ -214,14 +226,13 @@ TEST_F(ViewerWindowTest, DescriptionWrapsAt570PixelsOrAtTheAvailableWidth) {
     int wrap_width;
   };
   const Case cases[] = {
-      {"wider window wraps at 570", 1400, 570},
+      {"wider window wraps at 570", 1200, 570},
       {"initial window wraps at 570", 620, 570},
       {"minimum window wraps at the column", 520, 480},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    window_->resize(c.window_width, 460);
-    QApplication::processEvents();
+    ASSERT_TRUE(resize_and_wait(window_, {c.window_width, 460}));
     EXPECT_EQ(description->wrap_width_for(description->width()), c.wrap_width);
     EXPECT_LE(rightmost_ink(description), c.wrap_width);
     EXPECT_GT(rightmost_ink(description), c.wrap_width - 120);

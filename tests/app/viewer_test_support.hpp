@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPointer>
 #include <QTest>
 #include <QWidget>
@@ -69,6 +70,17 @@ CheckStages recording_stages(const std::shared_ptr<StageLog>& log,
 // Waits, handling events, until `condition` holds or `timeout_ms` passes.
 inline bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000) {
   return QTest::qWaitFor(condition, timeout_ms);
+}
+
+// Resizes a shown window and waits until it has that size and its layout has
+// followed. Offscreen a resize is done at once; a real platform (the windows
+// plugin under wine) hears of it later from its window manager. Sizes asked
+// for stay within a 1280x1024 screen: larger ones may be cut to the screen.
+inline bool resize_and_wait(QWidget* window, QSize size) {
+  window->resize(size);
+  const bool resized = wait_until([&] { return window->size() == size; });
+  QApplication::processEvents();
+  return resized;
 }
 
 // Runs in Seoul's time zone, so that the fixed clock reads 07:05:03.
