@@ -1,8 +1,10 @@
 # ---- Windows: the mingw-w64 cross-build, run under wine -----------------------------
 # Included by the Makefile. The Windows libraries come from Debian's sources
 # through scripts/build-windows-deps, into build/windows-deps (built once).
-# windows-core-test needs no Qt, so CI runs it; everything else needs Qt for
-# Windows (30-40 minutes to build once), so it runs by hand.
+# windows-core-test needs no Qt, so CI runs it (about 13 minutes on two idle
+# cores from nothing: 10.5 for the libraries, 2.5 to build and run the tests);
+# everything else needs Qt for Windows (30-40 minutes to build once), so it
+# runs by hand.
 WINDOWS_VERSION := $(shell sed -n -E 's/^project.varnicle VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
 WINDOWS_PACKAGE = build/windows/varnicle-$(WINDOWS_VERSION)-windows-x86_64
 # Test executables and what each needs on top of the common environment. A
