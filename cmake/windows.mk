@@ -48,6 +48,11 @@ windows-package: windows
 	  "$$(dirname "$$(ls build/windows-deps/qtbase-*/.built | head -n 1)")" \
 	  $(WINDOWS_VERSION) build/windows
 
-windows-screenshot: windows-package
+# The not-found picture, then a report through the loopback service (the stage
+# is a Linux program of the debug build; root, for the service's private CA).
+windows-screenshot: windows-package configure
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target varnicle_windows_report_stage
 	@mkdir -p docs
 	@cmake/windows-screenshot $(WINDOWS_PACKAGE).zip docs/screenshot-windows.png
+	@cmake/windows-screenshot $(WINDOWS_PACKAGE).zip docs/screenshot-windows-report.png \
+	  $(BUILD_DIR)/tests/app/varnicle_windows_report_stage

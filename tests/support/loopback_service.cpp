@@ -31,16 +31,18 @@ void run_or_throw(const std::string& command) {
 
 // A CA for this run and a certificate for the service's host signed by it,
 // under the names the TlsTestServer loads ("localhost" is its trusted one).
+// RSA keys: the Windows program under wine checks this chain too, and wine's
+// crypt32 cannot verify ECDSA signatures.
 void make_certificates(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir / "service");
   const std::string d = (dir / "service").string();
   const std::string host = service_host();
   run_or_throw(
-      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2"
-      " -subj '/CN=Varnicle Soak CA' -keyout " +
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Varnicle Soak CA'"
+      " -keyout " +
       d + "/ca.key -out " + d + "/ca.pem");
-  run_or_throw("openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj '/CN=" + host +
-               "' -keyout " + d + "/localhost.key -out " + d + "/host.csr");
+  run_or_throw("openssl req -newkey rsa:2048 -nodes -subj '/CN=" + host + "' -keyout " + d +
+               "/localhost.key -out " + d + "/host.csr");
   std::ofstream(d + "/host.ext") << "subjectAltName=DNS:" << host
                                  << "\nextendedKeyUsage=serverAuth\n";
   run_or_throw("openssl x509 -req -in " + d + "/host.csr -CA " + d + "/ca.pem -CAkey " + d +
@@ -92,9 +94,15 @@ void LoopbackService::signal_tunnel_with(const std::filesystem::path& file) {
   proxy_.signal_next_tunnel(file);
 }
 
-void write_fake_session(const TemporaryDirectory& home) {
-  home.write(".codex/auth.json",
-             R"({"tokens": {"access_token": "soak-token-not-real", "account_id": "acct-soak"}})");
+void write_fake_session(const std::filesystem::path& home) {
+  std::filesystem::create_directories(home / ".codex");
+  std::ofstream file(home / ".codex" / "auth.json", std::ios::binary | std::ios::trunc);
+  file << R"({"tokens": {"access_token": "soak-token-not-real", "account_id": "acct-soak"}})";
+  if (!file.flush()) {
+    throw std::runtime_error("could not write " + (home / ".codex" / "auth.json").string());
+  }
 }
+
+void write_fake_session(const TemporaryDirectory& home) { write_fake_session(home.path()); }
 
 }  // namespace varnicle::test

@@ -53,6 +53,7 @@ class LoopbackService {
 };
 
 // Writes a credential file holding a fake token into `home`.
+void write_fake_session(const std::filesystem::path& home);
 void write_fake_session(const TemporaryDirectory& home);
 
 }  // namespace varnicle::test
