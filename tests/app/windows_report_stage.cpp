@@ -9,25 +9,26 @@
 // the system bundle in a private mount namespace, and wine's crypt32 takes its
 // roots from that bundle), writes a credential file holding a fake token into
 // the wine profile folder, and runs the command with
-// VARNICLE_LOOPBACK_PROXY=127.0.0.1:<port> set. The command inherits the
-// namespace; its status is this program's.
-#include <spawn.h>
-#include <sys/wait.h>
+// VARNICLE_LOOPBACK_PROXY=127.0.0.1:<port> set (its path in full: it is not
+// looked up). The command inherits the namespace and has 5 minutes; its status
+// is this program's.
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <chrono>
 #include <exception>
 #include <iostream>
-#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "tests/support/child_process.hpp"
 #include "tests/support/loopback_service.hpp"
 #include "tests/support/three_credit_snapshot.hpp"
 
 namespace varnicle::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 int stage(int argc, char** argv) {
   if (argc < 3) {
@@ -41,29 +42,23 @@ int stage(int argc, char** argv) {
   if (const std::size_t scheme = proxy.find("://"); scheme != std::string::npos) {
     proxy.erase(0, scheme + 3);
   }
-  if (setenv("VARNICLE_LOOPBACK_PROXY", proxy.c_str(), 1) != 0) {
-    throw std::runtime_error("could not set VARNICLE_LOOPBACK_PROXY");
-  }
-
-  pid_t child = 0;
-  if (const int error = posix_spawnp(&child, argv[2], nullptr, nullptr, argv + 2, environ);
-      error != 0) {
-    std::cerr << "varnicle_windows_report_stage: cannot run " << argv[2] << ": "
-              << std::strerror(error) << '\n';
-    return 1;
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) {
-      throw std::runtime_error("waitpid failed");
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).rfind("VARNICLE_LOOPBACK_PROXY=", 0) != 0) {
+      environment.emplace_back(*entry);
     }
   }
-  std::cerr << "varnicle_windows_report_stage: " << service.tunnels()
+  environment.push_back("VARNICLE_LOOPBACK_PROXY=" + proxy);
+
+  const ProcessResult result =
+      run_command(std::vector<std::string>(argv + 2, argv + argc), environment, 5min);
+  std::cout << result.out;
+  std::cerr << result.err << "varnicle_windows_report_stage: " << service.tunnels()
             << " tunnel(s) to the service\n";
-  if (WIFEXITED(status)) {
-    return WEXITSTATUS(status);
+  if (result.timed_out) {
+    std::cerr << "varnicle_windows_report_stage: " << argv[2] << " was stopped after 5 minutes\n";
   }
-  return 1;
+  return result.exited ? result.exit_status : 1;
 }
 
 }  // namespace
