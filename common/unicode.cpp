@@ -18,7 +18,7 @@ std::size_t decode_one(std::string_view text, char32_t& cp) noexcept {
   if (first == 0xED && text.size() >= 3) {
     const auto second = static_cast<unsigned char>(text[1]);
     const auto third = static_cast<unsigned char>(text[2]);
-    if (second >= 0xA0 && second <= 0xBF && (third & 0xC0) == 0x80) {
+    if (second >= 0xA0 && second <= 0xBF && is_utf8_continuation_byte(text[2])) {
       cp = 0xD000 | (static_cast<char32_t>(second & 0x3F) << 6) | (third & 0x3F);
       return 3;
     }
@@ -97,8 +97,7 @@ std::size_t trailing_white_space_bytes(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0) {
     std::size_t start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 &&
-           end - start < 4) {
+    while (start > 0 && is_utf8_continuation_byte(text[start]) && end - start < 4) {
       --start;
     }
     char32_t cp = 0;

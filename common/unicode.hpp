@@ -25,6 +25,12 @@ bool is_valid_utf8(std::string_view bytes);
 template <class Visit>
 void for_each_code_point(std::string_view text, Visit&& visit);
 
+// True for a byte that continues a UTF-8 sequence (10xxxxxx) and so starts no
+// code point: the one test every byte-offset walk over UTF-8 text shares.
+constexpr bool is_utf8_continuation_byte(char byte) noexcept {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
 // Number of code points in UTF-8 `text` (ill-formed bytes count one each).
 std::size_t code_point_count(std::string_view text);
 
