@@ -39,9 +39,9 @@ run:
 screenshot: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target varnicle_screenshot varnicle_wayland_screenshot
 	@mkdir -p docs
-	@QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 ./$(BUILD_DIR)/tests/app/varnicle_screenshot \
+	@QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 ./$(BUILD_DIR)/tools/varnicle_screenshot \
 	  docs/screenshot.png docs/screenshot-failure.png docs/screenshot-selection.png
-	@./$(BUILD_DIR)/tests/app/varnicle_wayland_screenshot docs/screenshot-wayland.png
+	@./$(BUILD_DIR)/tools/varnicle_wayland_screenshot docs/screenshot-wayland.png
 
 clean:
 	@rm -rf build
@@ -104,9 +104,9 @@ fuzz-smoke: fuzz-build
 	$(call run_fuzzers,$(FUZZ_SMOKE_SECONDS))
 
 # ---- benchmarks, soak, package ------------------------------------------------------
-# The benchmarks and the soak build Release in their own directory. The soak needs
-# root: it gives its own process tree a private CA bundle (see
-# tests/soak/loopback_service.hpp).
+# The benchmarks and the soak build Release in their own directory. The program
+# benchmark and the soak need root: the loopback service they check against gives
+# their process tree a private CA bundle (tests/support/loopback_service.hpp).
 .PHONY: bench soak package
 bench:
 	@$(INSTALL_DEPS) run test bench

@@ -48,7 +48,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # ctest and the test discovery run the Windows programs under wine, in the
-# tree's own wine prefix and with the DLLs of the dependency cache.
-if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR AND EXISTS "${CMAKE_CURRENT_LIST_DIR}/wine-run")
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run")
+# tree's own wine prefix and with the DLLs of the dependency cache
+# (scripts/wine-run).
+get_filename_component(varnicle_wine_run "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run" ABSOLUTE)
+if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR AND EXISTS "${varnicle_wine_run}")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${varnicle_wine_run}")
 endif()

@@ -26,7 +26,7 @@ windows-core-test: windows-deps
 	@bash scripts/build-windows-deps core
 	@cmake --preset windows-core $(if $(CI),-DVARNICLE_WERROR=ON) >/dev/null
 	@cmake --build --preset windows-core -j $(JOBS)
-	@cmake/windows-test-run build/windows-core $(WINDOWS_CORE_TESTS)
+	@scripts/windows-test-run build/windows-core $(WINDOWS_CORE_TESTS)
 
 windows-qt: windows-deps
 	@bash scripts/build-windows-deps core qt
@@ -41,7 +41,7 @@ windows-test: windows-qt
 	@cmake --preset windows >/dev/null
 	@cmake --build --preset windows -j $(JOBS)
 	@xvfb-run -a -s "-screen 0 1280x1024x24" \
-	  cmake/windows-test-run build/windows $(WINDOWS_CORE_TESTS) $(WINDOWS_APP_TESTS)
+	  scripts/windows-test-run build/windows $(WINDOWS_CORE_TESTS) $(WINDOWS_APP_TESTS)
 
 windows-package: windows
 	@packaging/windows/make-package build/windows/app/varnicle.exe \
@@ -53,6 +53,6 @@ windows-package: windows
 windows-screenshot: windows-package configure
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target varnicle_windows_report_stage
 	@mkdir -p docs
-	@cmake/windows-screenshot $(WINDOWS_PACKAGE).zip docs/screenshot-windows.png
-	@cmake/windows-screenshot $(WINDOWS_PACKAGE).zip docs/screenshot-windows-report.png \
-	  $(BUILD_DIR)/tests/app/varnicle_windows_report_stage
+	@scripts/windows-screenshot $(WINDOWS_PACKAGE).zip docs/screenshot-windows.png
+	@scripts/windows-screenshot $(WINDOWS_PACKAGE).zip docs/screenshot-windows-report.png \
+	  $(BUILD_DIR)/tools/varnicle_windows_report_stage
