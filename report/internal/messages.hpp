@@ -2,9 +2,8 @@
 // summary and the text shown for a time that cannot be read. No other file of
 // report/ holds a text for the user.
 //
-// The labels are what the report says, not how it is laid out: the summary
-// puts each one before its value, and the blocks, line ends and numbering stay
-// its own.
+// The labels are what the report says; how it is laid out (its blocks, line
+// ends and numbering) stays with the summary, in credit_summary.cpp.
 #pragma once
 
 #include <string_view>

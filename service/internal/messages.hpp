@@ -1,6 +1,6 @@
 // The service's texts for the user: the finished Korean messages of the
-// reset-credit request's CheckFailures. No other file of the service holds a
-// text for the user.
+// reset-credit request's CheckFailures. This header and its source are the only
+// files of service/ that hold a text for the user.
 //
 // Kept in one place so that no message can pick up a header, the token, the
 // account id or a byte of an error body: each one takes at most a status code
