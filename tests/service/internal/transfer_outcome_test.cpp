@@ -44,9 +44,7 @@ std::string_view kind_name(Kind kind) {
   return "?";
 }
 
-std::string curl_description(int code) {
-  return curl_easy_strerror(static_cast<CURLcode>(code));
-}
+std::string curl_description(int code) { return curl_easy_strerror(static_cast<CURLcode>(code)); }
 
 // The transfers the exchange can leave behind, by what its callbacks and curl saw.
 TransferFacts finished(std::string body) {
