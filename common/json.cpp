@@ -37,6 +37,8 @@
 #include <optional>
 #include <system_error>
 
+#include "common/ascii.hpp"
+
 namespace varnicle {
 
 // ---- JsonObject ---------------------------------------------------------------
@@ -303,17 +305,11 @@ std::optional<char32_t> hex_unit(std::string_view text, std::size_t at) {
   }
   char32_t unit = 0;
   for (std::size_t i = at + 2; i < at + 6; ++i) {
-    const char c = text[i];
-    unit <<= 4;
-    if (c >= '0' && c <= '9') {
-      unit |= static_cast<char32_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      unit |= static_cast<char32_t>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      unit |= static_cast<char32_t>(c - 'A' + 10);
-    } else {
+    const std::optional<int> digit = hex_digit_value(text[i]);
+    if (!digit) {
       return std::nullopt;
     }
+    unit = (unit << 4) | static_cast<char32_t>(*digit);
   }
   return unit;
 }

@@ -2,11 +2,13 @@
 
 #include <utf8proc.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace varnicle {
 
-namespace detail {
-
-std::size_t decode_one(std::string_view text, char32_t& cp) noexcept {
+std::size_t decode_code_point(std::string_view text, char32_t& cp) noexcept {
   const auto first = static_cast<unsigned char>(text.front());
   if (first < 0x80) {
     cp = first;
@@ -33,8 +35,6 @@ std::size_t decode_one(std::string_view text, char32_t& cp) noexcept {
   cp = static_cast<char32_t>(decoded);
   return static_cast<std::size_t>(taken);
 }
-
-}  // namespace detail
 
 bool is_valid_utf8(std::string_view bytes) {
   auto p = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
@@ -102,7 +102,7 @@ std::size_t trailing_white_space_bytes(std::string_view text) {
     }
     char32_t cp = 0;
     const auto piece = text.substr(start, end - start);
-    if (detail::decode_one(piece, cp) != piece.size() || !is_white_space(cp)) {
+    if (decode_code_point(piece, cp) != piece.size() || !is_white_space(cp)) {
       break;
     }
     end = start;
@@ -120,7 +120,7 @@ std::string_view trim_trailing_white_space(std::string_view text) {
 std::string_view trim_white_space(std::string_view text) {
   while (!text.empty()) {
     char32_t cp = 0;
-    const auto n = detail::decode_one(text, cp);
+    const auto n = decode_code_point(text, cp);
     if (!is_white_space(cp)) {
       break;
     }
@@ -146,5 +146,21 @@ CodePointKind classify_code_point(char32_t cp) noexcept {
       return CodePointKind::kPrintable;
   }
 }
+
+#ifdef _WIN32
+std::string utf8_from_wide(const wchar_t* text) {
+  if (text == nullptr) {
+    return {};
+  }
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) {
+    return {};
+  }
+  std::string out(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+  out.pop_back();  // the terminator
+  return out;
+}
+#endif
 
 }  // namespace varnicle

@@ -18,12 +18,23 @@ namespace varnicle {
 // A leading byte-order mark is well-formed (it is U+FEFF).
 bool is_valid_utf8(std::string_view bytes);
 
-// Calls `visit(char32_t)` for each code point of UTF-8 `text`. A surrogate in
-// its three-byte form (how parse_json keeps an unpaired escaped surrogate) is
-// visited as that surrogate. A byte that starts no such sequence is visited as
-// U+FFFD and skipped alone, so the walk always ends.
+// Decodes the code point at the start of non-empty UTF-8 `text` into `cp` and
+// returns the number of bytes it takes (1 to 4). A surrogate in its three-byte
+// form (how parse_json keeps an unpaired escaped surrogate) is that surrogate;
+// a byte that starts no such sequence is U+FFFD and takes 1 byte. The step of
+// every walk over code points, for a walk that needs each one's bytes too.
+std::size_t decode_code_point(std::string_view text, char32_t& cp) noexcept;
+
+// Calls `visit(char32_t)` for each code point of UTF-8 `text`, as
+// decode_code_point reads them, so the walk always ends.
 template <class Visit>
-void for_each_code_point(std::string_view text, Visit&& visit);
+void for_each_code_point(std::string_view text, Visit&& visit) {
+  while (!text.empty()) {
+    char32_t cp = 0;
+    text.remove_prefix(decode_code_point(text, cp));
+    visit(cp);
+  }
+}
 
 // True for a byte that continues a UTF-8 sequence (10xxxxxx) and so starts no
 // code point: the one test every byte-offset walk over UTF-8 text shares.
@@ -58,20 +69,10 @@ enum class CodePointKind {
 };
 CodePointKind classify_code_point(char32_t cp) noexcept;
 
-namespace detail {
-// Decodes one code point (a surrogate's three-byte form included) at the start of
-// non-empty `text`; returns the number of bytes it took (>= 1), or 1 with U+FFFD
-// for a byte that starts no valid sequence.
-std::size_t decode_one(std::string_view text, char32_t& cp) noexcept;
-}  // namespace detail
-
-template <class Visit>
-void for_each_code_point(std::string_view text, Visit&& visit) {
-  while (!text.empty()) {
-    char32_t cp = 0;
-    text.remove_prefix(detail::decode_one(text, cp));
-    visit(cp);
-  }
-}
+#ifdef _WIN32
+// The UTF-8 form of `text`, a NUL-terminated UTF-16 string of the Windows API
+// (a zone name, a proxy setting); empty for a null pointer.
+std::string utf8_from_wide(const wchar_t* text);
+#endif
 
 }  // namespace varnicle

@@ -12,6 +12,7 @@
 
 #include "common/json.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "report/internal/messages.hpp"
 #include "report/local_time.hpp"
 #include "report/safe_display_text.hpp"
 
@@ -52,7 +53,7 @@ bool is_description(std::string_view s) {
 
 std::string check(const varnicle::JsonValue& value) {
   std::string result = varnicle::describe_local_time(&value);
-  const bool is_failure = result == varnicle::TIME_FAILURE_TEXT;
+  const bool is_failure = result == varnicle::internal::report_messages::TIME_FAILURE_TEXT;
   if (value.is_null() || (value.is_string() && value.as_string().empty())) {
     require(result == "-", "null and the empty text are described as -", result);
   } else if (value.is_array() || value.is_object()) {

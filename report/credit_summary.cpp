@@ -4,11 +4,14 @@
 #include <string_view>
 
 #include "common/unicode.hpp"
+#include "report/internal/messages.hpp"
 #include "report/local_time.hpp"
 #include "report/safe_display_text.hpp"
 
 namespace varnicle {
 namespace {
+
+namespace messages = internal::report_messages;
 
 // The value of the first of `first`, `second` present in `row` (null counts as
 // present), or nullptr when neither is.
@@ -81,7 +84,7 @@ std::string render_credit_summary(const JsonObject& snapshot) {
     }
     out.reserve(64 + blocks * 80);
   }
-  out += "사용 가능한 크레딧: ";
+  out += messages::AVAILABLE_COUNT_LABEL;
   out += to_safe_display_text(*count);
   out += "\n\n";
 
@@ -93,18 +96,18 @@ std::string render_credit_summary(const JsonObject& snapshot) {
       }
       const JsonObject& row = row_value.as_object();
       ++number;
-      out += "[크레딧 ";
+      out += messages::CREDIT_HEADING;
       out += std::to_string(number);
       out += "]\n";
-      append_field_line(out, "상태: ", row, "status");
-      append_field_line(out, "제목: ", row, "title");
-      append_time_line(out, "지급 시각: ", row, "granted_at", "grantedAt");
-      append_time_line(out, "만료 시각: ", row, "expires_at", "expiresAt");
+      append_field_line(out, messages::STATUS_LABEL, row, "status");
+      append_field_line(out, messages::TITLE_LABEL, row, "title");
+      append_time_line(out, messages::GRANTED_AT_LABEL, row, "granted_at", "grantedAt");
+      append_time_line(out, messages::EXPIRES_AT_LABEL, row, "expires_at", "expiresAt");
       out += '\n';
     }
   }
   if (number == 0) {
-    out += "크레딧: 없음";
+    out += messages::NO_CREDITS;
   }
 
   out.resize(trim_trailing_white_space(out).size());

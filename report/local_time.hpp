@@ -21,27 +21,24 @@
 
 #include <chrono>
 #include <string>
-#include <string_view>
 
 #include "common/json.hpp"
 
 namespace varnicle {
 
-// What a value that cannot be read as a time is shown as.
-inline constexpr std::string_view TIME_FAILURE_TEXT = "시간 형식 해석 실패";
-
 // Returns "-" for no value (nullptr), null and the empty text; the display form
 // for an array or object; the local description for a number (true and false
-// are 1 and 0) or an ISO 8601 text; TIME_FAILURE_TEXT for a text in no accepted
-// form, a blank text, a non-finite number, an integer beyond binary64, and an
-// instant the local-time conversion cannot represent (years outside 1..9999).
+// are 1 and 0) or an ISO 8601 text; the time-failure text ("시간 형식 해석
+// 실패", report/internal/messages.hpp) for a text in no accepted form, a blank
+// text, a non-finite number, an integer beyond binary64, and an instant the
+// local-time conversion cannot represent (years outside 1..9999).
 // Never throws except std::bad_alloc.
 std::string describe_local_time(const JsonValue* value);
 
 // Returns `instant`, to the whole second below, as the local wall clock shows
 // it: "YYYY-MM-DD HH:MM:SS", every field zero-padded, no zone name; the zone is
-// read afresh as for describe_local_time. Returns TIME_FAILURE_TEXT when the
-// local-time conversion cannot represent the instant (years outside 1..9999).
+// read afresh as for describe_local_time. Returns the time-failure text when
+// the local-time conversion cannot represent the instant (years outside 1..9999).
 // Never throws except std::bad_alloc.
 std::string format_local_wall_clock(std::chrono::system_clock::time_point instant);
 

@@ -203,7 +203,7 @@ std::string make_safe(std::string_view form) {
   bool too_long = false;
   while (!form.empty()) {
     char32_t cp = 0;
-    form.remove_prefix(detail::decode_one(form, cp));
+    form.remove_prefix(decode_code_point(form, cp));
     if (count == DISPLAY_TEXT_LIMIT) {
       too_long = true;
       break;

@@ -1,13 +1,15 @@
 #include "service/reset_credit_request.hpp"
 
 #include "common/check_failure.hpp"
-#include "service/credit_snapshot_body.hpp"
-#include "service/failure_messages.hpp"
-#include "service/https_exchange.hpp"
-#include "service/reject_redirects.hpp"
-#include "service/request_headers.hpp"
+#include "service/internal/credit_snapshot_body.hpp"
+#include "service/internal/https_exchange.hpp"
+#include "service/internal/messages.hpp"
+#include "service/internal/reject_redirects.hpp"
+#include "service/internal/request_headers.hpp"
 
 namespace varnicle {
+
+namespace messages = internal::service_messages;
 
 JsonObject download_credit_snapshot(const std::string& access_token,
                                     const std::optional<std::string>& account_id) {
@@ -19,33 +21,34 @@ JsonObject download_credit_snapshot(const std::string& access_token,
 JsonObject download_credit_snapshot(const ServiceTarget& target, const std::string& access_token,
                                     const std::optional<std::string>& account_id) {
   // Refused values never reach curl, so nothing at all is sent for them.
-  const std::vector<std::string> headers = build_request_headers(access_token, account_id);
+  const std::vector<std::string> headers =
+      internal::build_request_headers(access_token, account_id);
 
   // The exchange has closed its connection by the time it returns, so every
   // failure below is matched with nothing left open.
-  ExchangeOutcome outcome =
-      perform_https_get(target, headers, RESPONSE_SIZE_LIMIT, RejectRedirects{});
+  internal::ExchangeOutcome outcome = internal::perform_https_get(
+      target, headers, RESPONSE_SIZE_LIMIT, internal::RejectRedirects{});
 
-  using Kind = ExchangeOutcome::Kind;
+  using Kind = internal::ExchangeOutcome::Kind;
   switch (outcome.kind) {
     case Kind::kHttpFailure:
       if (outcome.status_code >= 300 && outcome.status_code <= 399) {
-        throw CheckFailure(service_messages::redirect_refused(outcome.status_code));
+        throw CheckFailure(messages::redirect_refused(outcome.status_code));
       }
       if (outcome.status_code == 401) {
-        throw CheckFailure(service_messages::unauthorized());
+        throw CheckFailure(messages::unauthorized());
       }
-      throw CheckFailure(service_messages::http_failure(outcome.status_code));
+      throw CheckFailure(messages::http_failure(outcome.status_code));
     case Kind::kNetworkFailure:
-      throw CheckFailure(service_messages::network_failure(outcome.reason));
+      throw CheckFailure(messages::network_failure(outcome.reason));
     case Kind::kTimeout:
-      throw CheckFailure(service_messages::timed_out());
+      throw CheckFailure(messages::timed_out());
     case Kind::kTooLarge:
-      throw CheckFailure(service_messages::body_too_large());
+      throw CheckFailure(messages::body_too_large());
     case Kind::kResponse:
       break;
   }
-  return decode_credit_snapshot(outcome.body);
+  return internal::decode_credit_snapshot(outcome.body);
 }
 
 }  // namespace varnicle

@@ -39,9 +39,11 @@ JsonObject download_credit_snapshot(const std::string& access_token,
 // that outlasts WHOLE_EXCHANGE_TIMEOUTS times it, a body over
 // RESPONSE_SIZE_LIMIT bytes, a body that is not UTF-8, not JSON or not an
 // object. Throws another exception, never a CheckFailure, for anything else:
-// a reset or close after the request was sent, a malformed response
-// (HttpsExchangeError), and a token or account id holding a control character
-// or a code point above U+00FF (HeaderValueRefused, before anything is sent).
+// a std::runtime_error for a reset or close after the request was sent or a
+// malformed response (HttpsExchangeError, service/internal/https_exchange.hpp),
+// and a std::invalid_argument for a token or account id holding a control
+// character or a code point above U+00FF (HeaderValueRefused,
+// service/internal/request_headers.hpp), before anything is sent.
 JsonObject download_credit_snapshot(const ServiceTarget& target, const std::string& access_token,
                                     const std::optional<std::string>& account_id);
 

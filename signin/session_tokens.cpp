@@ -8,20 +8,16 @@
 #include "common/check_failure.hpp"
 #include "common/json.hpp"
 #include "common/unicode.hpp"
-#include "signin/platform_files.hpp"
-#include "signin/session_tokens_detail.hpp"
+#include "signin/internal/messages.hpp"
+#include "signin/internal/platform_files.hpp"
+#include "signin/internal/session_tokens_detail.hpp"
 
 namespace varnicle {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view NOT_FOUND_MESSAGE = "Codex 자격 증명 파일을 찾을 수 없습니다: ";
-constexpr std::string_view READ_FAILURE_MESSAGE = "auth.json을 읽을 수 없습니다.";
-constexpr std::string_view SYNTAX_FAILURE_MESSAGE = "auth.json이 올바른 JSON 형식이 아닙니다.";
-constexpr std::string_view NO_TOKENS_MESSAGE = "auth.json에서 tokens 객체를 찾을 수 없습니다.";
-constexpr std::string_view NO_ACCESS_TOKEN_MESSAGE =
-    "auth.json에서 유효한 tokens.access_token을 찾을 수 없습니다.";
+namespace messages = internal::signin_messages;
 
 // The path as the user would type it: native separators, UTF-8 text.
 std::string path_text(const fs::path& path) {
@@ -88,7 +84,7 @@ JsonValue parse_session_file(const std::string& bytes) {
   try {
     return parse_json(bytes);
   } catch (const JsonSyntaxError&) {
-    throw CheckFailure(std::string(SYNTAX_FAILURE_MESSAGE), std::current_exception());
+    throw CheckFailure(std::string(messages::SYNTAX_FAILURE), std::current_exception());
   }
 }
 
@@ -96,7 +92,7 @@ JsonValue parse_session_file(const std::string& bytes) {
 
 const fs::path& codex_session_file() {
   static const fs::path file = [] {
-    const fs::path home = detail::user_home_directory();
+    const fs::path home = internal::user_home_directory();
     return home.empty() ? fs::path() : home / ".codex" / "auth.json";
   }();
   return file;
@@ -111,13 +107,13 @@ SessionTokens read_session_tokens() {
 }
 
 SessionTokens read_session_tokens(const fs::path& session_file) {
-  return detail::read_session_tokens(session_file, [] {});
+  return internal::read_session_tokens(session_file, [] {});
 }
 
-SessionTokens detail::read_session_tokens(const fs::path& session_file,
-                                          const std::function<void()>& between_test_and_read) {
+SessionTokens internal::read_session_tokens(const fs::path& session_file,
+                                            const std::function<void()>& between_test_and_read) {
   if (!names_regular_file(session_file)) {
-    throw CheckFailure(std::string(NOT_FOUND_MESSAGE) + path_text(session_file));
+    throw CheckFailure(std::string(messages::NOT_FOUND) + path_text(session_file));
   }
   between_test_and_read();
 
@@ -125,7 +121,7 @@ SessionTokens detail::read_session_tokens(const fs::path& session_file,
   try {
     bytes = read_whole_file(session_file);
   } catch (const std::system_error&) {
-    throw CheckFailure(std::string(READ_FAILURE_MESSAGE), std::current_exception());
+    throw CheckFailure(std::string(messages::READ_FAILURE), std::current_exception());
   }
 
   const JsonValue parsed = parse_session_file(bytes);
@@ -136,13 +132,13 @@ SessionTokens detail::read_session_tokens(const fs::path& session_file,
 
   const JsonValue* tokens = member(session_data, "tokens");
   if (tokens == nullptr || !tokens->is_object()) {
-    throw CheckFailure(std::string(NO_TOKENS_MESSAGE));
+    throw CheckFailure(std::string(messages::NO_TOKENS));
   }
   const JsonObject& token_bundle = tokens->as_object();
 
   const JsonValue* access_token = member(token_bundle, "access_token");
   if (!is_usable_text(access_token)) {
-    throw CheckFailure(std::string(NO_ACCESS_TOKEN_MESSAGE));
+    throw CheckFailure(std::string(messages::NO_ACCESS_TOKEN));
   }
 
   return SessionTokens{access_token->as_string(), choose_account_id(session_data, token_bundle)};

@@ -50,6 +50,34 @@ TEST(CodePoints, CountsAndWalksCodePointsNotBytes) {
   EXPECT_EQ(seen, (std::vector<char32_t>{U'a', 0xFFFD, U'b'}));
 }
 
+TEST(CodePoints, DecodesOneCodePointAndTellsItsLength) {
+  struct Case {
+    std::string_view name;
+    std::string_view text;
+    char32_t cp;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"ASCII, with more after it", "ab", U'a', 1},
+      {"two bytes", "\xC3\xA9", 0xE9, 2},
+      {"three bytes", "\xED\x95\x9C", 0xD55C, 3},
+      {"four bytes", "\xF0\x9F\x98\x80", 0x1F600, 4},
+      {"a surrogate in its three-byte form", "\xED\xA0\x80", 0xD800, 3},
+      {"the last surrogate in that form", "\xED\xBF\xBF", 0xDFFF, 3},
+      {"that form cut short", "\xED\xA0", 0xFFFD, 1},
+      {"a stray continuation byte", "\x80z", 0xFFFD, 1},
+      {"a sequence cut short", "\xE2\x82", 0xFFFD, 1},
+      {"an overlong form", "\xC0\xAF", 0xFFFD, 1},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", 0xFFFD, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char32_t cp = 0;
+    EXPECT_EQ(decode_code_point(c.text, cp), c.length);
+    EXPECT_EQ(cp, c.cp);
+  }
+}
+
 TEST(CodePoints, ClassifiesByGeneralCategory) {
   struct Case {
     char32_t cp;
@@ -77,6 +105,27 @@ TEST(CodePoints, ClassifiesByGeneralCategory) {
     EXPECT_EQ(classify_code_point(c.cp), c.kind) << std::hex << static_cast<unsigned>(c.cp);
   }
 }
+
+#ifdef _WIN32
+TEST(Utf8FromWide, TurnsTheWindowsWideTextIntoUtf8) {
+  struct Case {
+    std::string_view name;
+    const wchar_t* wide;
+    std::string_view utf8;
+  };
+  const Case cases[] = {
+      {"no text at all", nullptr, ""},
+      {"empty text", L"", ""},
+      {"ASCII", L"KST", "KST"},
+      {"a Korean zone name", L"대한민국 표준시", "대한민국 표준시"},
+      {"a pair of surrogates", L"\U0001F600", "\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(utf8_from_wide(c.wide), c.utf8);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace varnicle::test

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "report/internal/messages.hpp"
 #include "tests/support/scoped_time_zone.hpp"
 
 namespace varnicle::test {
 namespace {
 
-constexpr std::string_view kFailure = TIME_FAILURE_TEXT;
+constexpr std::string_view kFailure = internal::report_messages::TIME_FAILURE_TEXT;
 constexpr std::string_view kSeoul1700000000 = "2023-11-15 07:13:20 (KST)";
 
 std::string describe(std::string_view json) {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/check_failure.hpp"
-#include "service/https_exchange.hpp"
-#include "service/request_headers.hpp"
+#include "service/internal/https_exchange.hpp"
+#include "service/internal/request_headers.hpp"
 #include "tests/support/check_failure_matchers.hpp"
 #include "tests/support/connect_proxy.hpp"
 #include "tests/support/refusing_port.hpp"
@@ -657,7 +657,7 @@ TEST_F(ResetCreditRequest, UnforeseenFailuresAfterTheRequestAreNotCheckFailures)
     SCOPED_TRACE(c.name);
     TlsTestServer server(Script{Handshake::kComplete, c.steps});
     EXPECT_OTHER_FAILURE_OF_TYPE(download_credit_snapshot(target_for(server), token(), account()),
-                                 HttpsExchangeError);
+                                 internal::HttpsExchangeError);
     EXPECT_EQ(server.requests().size(), 1u);
   }
 }
@@ -679,7 +679,7 @@ TEST_F(ResetCreditRequest, RefusesHeaderValuesThatCouldChangeTheRequestBeforeCon
     SCOPED_TRACE(c.name);
     TlsTestServer server(reply(200, "{}"));
     EXPECT_OTHER_FAILURE_OF_TYPE(download_credit_snapshot(target_for(server), c.token, c.account),
-                                 HeaderValueRefused);
+                                 internal::HeaderValueRefused);
     EXPECT_EQ(server.connections(), 0);
   }
 }

@@ -22,7 +22,7 @@
 #include "common/check_failure.hpp"
 #include "common/json.hpp"
 #include "common/unicode.hpp"
-#include "signin/session_tokens_detail.hpp"
+#include "signin/internal/session_tokens_detail.hpp"
 #include "tests/signin/signin_test_support.hpp"
 #include "tests/support/check_failure_matchers.hpp"
 #include "tests/support/temporary_directory.hpp"
@@ -387,7 +387,7 @@ TEST(ReadSessionTokens, ReportsAFileThatChangedAfterItWasFound) {
     TemporaryDirectory home;
     const fs::path file = home.write(".codex/auth.json", kGoodFile);
     const ChildOutcome outcome = run_reader_in_child(
-        [&] { return detail::read_session_tokens(file, [&] { c.change(file); }).access_token; },
+        [&] { return internal::read_session_tokens(file, [&] { c.change(file); }).access_token; },
         false, home.path());
     EXPECT_EQ(outcome.kind, ChildOutcome::Kind::kCheckFailure) << outcome.text;
     EXPECT_EQ(outcome.text, kCannotRead);

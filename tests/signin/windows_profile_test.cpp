@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "signin/platform_files.hpp"
+#include "signin/internal/platform_files.hpp"
 #include "signin/session_tokens.hpp"
 #include "tests/support/check_failure_matchers.hpp"
 
@@ -24,9 +24,9 @@ TEST(WindowsProfile, TheCredentialFileIsInTheProfileFolderWrittenWithBackSlashes
   ASSERT_EQ(_putenv_s("HOME", "C:\\elsewhere"), 0);
 
   const std::string expected = std::string(profile) + "\\.codex\\auth.json";
-  EXPECT_EQ(detail::user_home_directory(), fs::path(profile));
+  EXPECT_EQ(internal::user_home_directory(), fs::path(profile));
   EXPECT_EQ(codex_session_file(), fs::path(expected));
-  if (detail::names_regular_file(codex_session_file())) {
+  if (internal::names_regular_file(codex_session_file())) {
     GTEST_SKIP() << "this profile holds a credential file";
   }
   EXPECT_CHECK_FAILURE(read_session_tokens(),

@@ -1,4 +1,4 @@
-#include "service/https_exchange.hpp"
+#include "service/internal/https_exchange.hpp"
 
 #include <curl/curl.h>
 
@@ -7,16 +7,15 @@
 #endif
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <utility>
 
+#include "service/internal/system_proxy.hpp"
+#include "service/internal/transfer_outcome.hpp"
 #include "service/service_target.hpp"
-#include "service/system_proxy.hpp"
-#include "service/transfer_outcome.hpp"
 
-namespace varnicle {
+namespace varnicle::internal {
 
 namespace {
 
@@ -70,8 +69,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (status >= 200) {  // a 1xx head is followed by the real one
       t.head_complete = true;
       if (status > 299) {
-        // The status is all that is wanted from an error response: stop here
-        // rather than read a body that may be large and is never shown.
+        // Every redirect is refused here. Returning short ends the transfer
+        // with this head, so even a curl told to follow redirects (this one is
+        // not) would never send the request, and its token, to the address a
+        // 3xx names. For any other error response the status is all that is
+        // wanted: its body may be large and is never shown.
         t.facts.refused_status = status;
         return 0;
       }
@@ -188,15 +190,10 @@ bool tls_backend_is_openssl() {
 }
 #endif
 
-// The proxy settings curl may take for an https address from the environment
-// (it looks at these, in this order), and the system's, as written.
+// The proxy settings curl may take for an https address, as written: the
+// environment's and the system's.
 std::vector<std::string> proxy_settings_in_force(const std::optional<std::string>& system_proxy) {
-  std::vector<std::string> settings;
-  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
-      settings.emplace_back(value);
-    }
-  }
+  std::vector<std::string> settings = environment_proxy_settings();
   if (system_proxy) {
     settings.push_back(*system_proxy);
   }
@@ -246,8 +243,11 @@ void configure_transfer(CURL* handle, const ServiceTarget& target, curl_slist* h
       .set(CURLOPT_NOSIGNAL, 1L)
       .set(CURLOPT_URL, target.url.c_str())
       .set(CURLOPT_PROTOCOLS_STR, "https")
-      .set(CURLOPT_REDIR_PROTOCOLS_STR, "https")
+      // No redirect is followed, whatever the policy: curl follows none, and
+      // on_header ends the transfer at the end of every 3xx head. The protocol
+      // and count limits only back that up.
       .set(CURLOPT_FOLLOWLOCATION, 0L)
+      .set(CURLOPT_REDIR_PROTOCOLS_STR, "https")
       .set(CURLOPT_MAXREDIRS, 0L)
       .set(CURLOPT_HTTPGET, 1L)
       .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
@@ -347,4 +347,4 @@ ExchangeOutcome perform_https_get(const ServiceTarget& target,
   return classify_transfer(std::move(transfer.facts), target.url, redirects);
 }
 
-}  // namespace varnicle
+}  // namespace varnicle::internal

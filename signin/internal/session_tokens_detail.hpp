@@ -7,7 +7,7 @@
 
 #include "signin/session_tokens.hpp"
 
-namespace varnicle::detail {
+namespace varnicle::internal {
 
 // Same promises as read_session_tokens(session_file); `between_test_and_read`
 // runs once the existence test has passed and before the file is opened, so a
@@ -16,4 +16,4 @@ namespace varnicle::detail {
 SessionTokens read_session_tokens(const std::filesystem::path& session_file,
                                   const std::function<void()>& between_test_and_read);
 
-}  // namespace varnicle::detail
+}  // namespace varnicle::internal

@@ -1,14 +1,14 @@
-#include "service/credit_snapshot_body.hpp"
+#include "service/internal/credit_snapshot_body.hpp"
 
 #include <exception>
 #include <utility>
 
 #include "common/check_failure.hpp"
 #include "common/unicode.hpp"
-#include "service/failure_messages.hpp"
+#include "service/internal/messages.hpp"
 #include "service/service_target.hpp"
 
-namespace varnicle {
+namespace varnicle::internal {
 
 JsonObject decode_credit_snapshot(std::string_view body) {
   if (body.size() > RESPONSE_SIZE_LIMIT) {
@@ -29,4 +29,4 @@ JsonObject decode_credit_snapshot(std::string_view body) {
   return std::move(value.as_object());
 }
 
-}  // namespace varnicle
+}  // namespace varnicle::internal

@@ -1,4 +1,4 @@
-#include "signin/platform_files.hpp"
+#include "signin/internal/platform_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +22,15 @@ TEST(ReadWholeFile, ReturnsEveryByteOfTheFile) {
   const Case cases[] = {
       {"an empty file", ""},
       {"every byte value, NUL included", all_bytes},
-      {"exactly one read's worth", std::string(detail::READ_CHUNK_SIZE, 'x')},
-      {"one byte past one read", std::string(detail::READ_CHUNK_SIZE + 1, 'y')},
+      {"exactly one read's worth", std::string(internal::READ_CHUNK_SIZE, 'x')},
+      {"one byte past one read", std::string(internal::READ_CHUNK_SIZE + 1, 'y')},
       {"several megabytes and an odd tail",
        std::string(std::size_t{3} * 1024 * 1024 + 7, 'z') + all_bytes},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TemporaryDirectory home;
-    const std::string read = detail::read_whole_file(home.write("file", c.bytes));
+    const std::string read = internal::read_whole_file(home.write("file", c.bytes));
     EXPECT_EQ(read.size(), c.bytes.size());
     EXPECT_TRUE(read == c.bytes);
   }

@@ -1,4 +1,4 @@
-#include "service/system_proxy.hpp"
+#include "service/internal/system_proxy.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string_view>
 
 namespace varnicle::test {
-using detail::bypasses_proxy;
-using detail::https_proxy_entry;
+using internal::bypasses_proxy;
+using internal::https_proxy_entry;
 namespace {
 
 TEST(HttpsProxyEntry, TakesTheHttpsEntryOrTheOneProxyForEveryScheme) {

@@ -1,4 +1,4 @@
-#include "service/system_proxy.hpp"
+#include "service/internal/system_proxy.hpp"
 
 #include <curl/curl.h>
 
@@ -15,19 +15,11 @@
 #include <CoreFoundation/CoreFoundation.h>
 #endif
 
-namespace varnicle {
+#include "common/unicode.hpp"  // utf8_from_wide, for the Windows settings
+
+namespace varnicle::internal {
 
 namespace {
-
-bool proxy_environment_set() {
-  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') {
-      return true;
-    }
-  }
-  return false;
-}
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -163,20 +155,6 @@ struct ProxySetting {
 };
 
 #if defined(_WIN32)
-std::string narrow(const wchar_t* wide) {
-  if (wide == nullptr) {
-    return {};
-  }
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) {
-    return {};
-  }
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), size, nullptr, nullptr);
-  out.pop_back();
-  return out;
-}
-
 // The manual proxy of the user's Internet Options. Its strings are the
 // caller's to free, whether or not they are used.
 std::optional<ProxySetting> platform_proxy() {
@@ -185,8 +163,8 @@ std::optional<ProxySetting> platform_proxy() {
     return std::nullopt;
   }
   std::optional<ProxySetting> result;
-  if (std::optional<std::string> server = detail::https_proxy_entry(narrow(config.lpszProxy))) {
-    result = ProxySetting{std::move(*server), narrow(config.lpszProxyBypass)};
+  if (std::optional<std::string> server = https_proxy_entry(utf8_from_wide(config.lpszProxy))) {
+    result = ProxySetting{std::move(*server), utf8_from_wide(config.lpszProxyBypass)};
   }
   for (LPWSTR p : {config.lpszAutoConfigUrl, config.lpszProxy, config.lpszProxyBypass}) {
     if (p != nullptr) {
@@ -258,7 +236,7 @@ std::optional<ProxySetting> platform_proxy() { return std::nullopt; }
 
 }  // namespace
 
-std::optional<std::string> detail::https_proxy_entry(std::string_view proxy_list) {
+std::optional<std::string> https_proxy_entry(std::string_view proxy_list) {
   if (proxy_list.find('=') == std::string_view::npos) {
     const std::size_t start = proxy_list.find_first_not_of(" \t;");
     if (start == std::string_view::npos) {
@@ -279,7 +257,7 @@ std::optional<std::string> detail::https_proxy_entry(std::string_view proxy_list
   return found;
 }
 
-bool detail::bypasses_proxy(std::string_view host, unsigned port, std::string_view bypass_list) {
+bool bypasses_proxy(std::string_view host, unsigned port, std::string_view bypass_list) {
   bool bypassed = false;
   for_each_entry(bypass_list, "; ,\t\r\n", [&](std::string_view entry) {
     bypassed = entry_applies(entry, host, port);
@@ -288,8 +266,18 @@ bool detail::bypasses_proxy(std::string_view host, unsigned port, std::string_vi
   return bypassed;
 }
 
+std::vector<std::string> environment_proxy_settings() {
+  std::vector<std::string> settings;
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
+      settings.emplace_back(value);
+    }
+  }
+  return settings;
+}
+
 std::optional<std::string> system_https_proxy(const std::string& url) {
-  if (proxy_environment_set()) {
+  if (!environment_proxy_settings().empty()) {
     return std::nullopt;
   }
   std::optional<ProxySetting> setting = platform_proxy();
@@ -298,11 +286,11 @@ std::optional<std::string> system_https_proxy(const std::string& url) {
   }
   if (!setting->bypass_list.empty()) {
     const std::optional<UrlHost> target = host_of(url);
-    if (target && detail::bypasses_proxy(target->host, target->port, setting->bypass_list)) {
+    if (target && bypasses_proxy(target->host, target->port, setting->bypass_list)) {
       return std::nullopt;
     }
   }
   return std::move(setting->server);
 }
 
-}  // namespace varnicle
+}  // namespace varnicle::internal

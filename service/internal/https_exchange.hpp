@@ -4,7 +4,7 @@
 // request's failure handling distinguishes; it raises nothing for a foreseen
 // outcome, so that the connection is already closed when the caller decides
 // which message to show. How a finished transfer is judged is in
-// service/transfer_outcome.hpp; this file's source sets the transfer up.
+// service/internal/transfer_outcome.hpp; this file's source sets the transfer up.
 //
 // Thread-safety: each call builds and frees its own curl handle; calls on
 // different threads share nothing (curl_global_init runs once, on first use).
@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "service/reject_redirects.hpp"
+#include "service/internal/reject_redirects.hpp"
 
 namespace varnicle {
-
 struct ServiceTarget;
+}  // namespace varnicle
+
+namespace varnicle::internal {
 
 // A failure of the exchange that the request does not foresee (a reset or close
 // after the request was sent, a malformed or broken response, a TLS failure
@@ -50,17 +52,19 @@ struct ExchangeOutcome {
 // Sends one GET of `target.url` with exactly `header_lines` (plus the Host line)
 // over a new connection, HTTP/1.1 over TLS only, with certificate and host-name
 // verification and the proxy of the environment or system, and closes it
-// before returning. `redirects` is asked about every 3xx and no redirect is
-// followed automatically; TLS 1.2 is the oldest version accepted. Connecting
-// (proxy tunnel and TLS handshake included) is bounded by `target.timeout` as
-// a whole; after that each wait for data is bounded by it on its own, and the
-// exchange ends at the latest WHOLE_EXCHANGE_TIMEOUTS times `target.timeout`
-// after it began. Holds at most `body_limit` + 1 body bytes. A reason never
-// holds the credentials of a proxy setting, and no TLS session secret is
-// written to an SSLKEYLOGFILE (with curl's OpenSSL backend, outside Windows).
-// Returns the outcome. Throws HttpsExchangeError for every other failure.
+// before returning. It sends no other request: every 3xx ends the exchange as
+// an HTTP failure with its status, and `redirects` is then told of it (see
+// service/internal/reject_redirects.hpp). TLS 1.2 is the oldest version
+// accepted. Connecting (proxy tunnel and TLS handshake included) is bounded by
+// `target.timeout` as a whole; after that each wait for data is bounded by it
+// on its own, and the exchange ends at the latest WHOLE_EXCHANGE_TIMEOUTS times
+// `target.timeout` after it began. Holds at most `body_limit` + 1 body bytes. A
+// reason never holds the credentials of a proxy setting, and no TLS session
+// secret is written to an SSLKEYLOGFILE (with curl's OpenSSL backend, outside
+// Windows). Returns the outcome. Throws HttpsExchangeError for every other
+// failure.
 ExchangeOutcome perform_https_get(const ServiceTarget& target,
                                   const std::vector<std::string>& header_lines,
                                   std::size_t body_limit, const RejectRedirects& redirects);
 
-}  // namespace varnicle
+}  // namespace varnicle::internal

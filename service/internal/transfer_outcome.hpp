@@ -9,16 +9,14 @@
 // Thread-safety: classify_transfer keeps no state; any thread may call it.
 #pragma once
 
-#include <curl/curl.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "service/https_exchange.hpp"
-#include "service/reject_redirects.hpp"
+#include "service/internal/https_exchange.hpp"
+#include "service/internal/reject_redirects.hpp"
 
-namespace varnicle {
+namespace varnicle::internal {
 
 // Which of the progress callback's time limits made it give up.
 enum class TimeLimit {
@@ -29,11 +27,14 @@ enum class TimeLimit {
 
 // What one transfer left behind, read once its connection is closed.
 struct TransferFacts {
-  CURLcode code = CURLE_OK;  // what curl_easy_perform returned
+  // What curl_easy_perform returned: a CURLcode, held as its number so that
+  // curl's header stays with the sources (0 is CURLE_OK).
+  int code = 0;
   // The TLS session with the server stood: a failure came after connecting.
   bool tls_established = false;
   // A final status outside 2xx whose head the header callback cut short, so
-  // its body was never read; 0 when no head was cut.
+  // its body was never read; 0 when no head was cut. Every 3xx is one: the
+  // exchange refuses every redirect there.
   long refused_status = 0;
   // For a cut 3xx: where it pointed, resolved by curl; may be empty.
   std::string redirect_location;
@@ -51,18 +52,18 @@ struct TransferFacts {
 };
 
 // Returns the outcome that `facts` amount to, deciding in this order: a cut
-// head is an HTTP failure with its status (a 3xx is first put to `redirects`
-// as a redirect of `request_url`); a transfer curl finished is a response
+// head is an HTTP failure with its status (a 3xx, already refused by the
+// exchange, is told to `redirects` as a redirect of `request_url`, whose
+// answer is no follow-up request); a transfer curl finished is a response
 // with its body; then a body over the limit, a time limit that ran out (a wait
 // for data or the whole exchange), and a failure to reach the server, whose
 // reason is curl's error text or, when it wrote none, its description of the
-// code, in either case without credentials (service/credential_scrubbing.hpp).
-// A receive failure, a time-out or an empty reply counts as reaching the
-// server failed only before TLS stood.
-// Throws HttpsExchangeError carrying curl's description of the code (never the
-// error text) for every other result, and when `redirects` asks for a
-// redirect to be followed.
+// code, in either case without credentials
+// (service/internal/credential_scrubbing.hpp). A receive failure, a time-out
+// or an empty reply counts as reaching the server failed only before TLS
+// stood. Throws HttpsExchangeError carrying curl's description of the code
+// (never the error text) for every other result.
 ExchangeOutcome classify_transfer(TransferFacts facts, std::string_view request_url,
                                   const RejectRedirects& redirects);
 
-}  // namespace varnicle
+}  // namespace varnicle::internal

@@ -1,4 +1,4 @@
-#include "service/request_headers.hpp"
+#include "service/internal/request_headers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,9 @@
 #include <string_view>
 
 namespace varnicle::test {
+using internal::build_request_headers;
+using internal::HeaderValueRefused;
+using internal::to_header_value_bytes;
 namespace {
 
 TEST(RequestHeaders, RefusesValuesThatCouldChangeTheRequestWithoutNamingThem) {

@@ -1,4 +1,4 @@
-#include "service/transfer_outcome.hpp"
+#include "service/internal/transfer_outcome.hpp"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -8,10 +8,16 @@
 #include <string_view>
 #include <utility>
 
-#include "service/https_exchange.hpp"
-#include "service/reject_redirects.hpp"
+#include "service/internal/https_exchange.hpp"
+#include "service/internal/reject_redirects.hpp"
 
 namespace varnicle::test {
+using internal::classify_transfer;
+using internal::ExchangeOutcome;
+using internal::HttpsExchangeError;
+using internal::RejectRedirects;
+using internal::TimeLimit;
+using internal::TransferFacts;
 namespace {
 
 using Kind = ExchangeOutcome::Kind;
@@ -38,7 +44,7 @@ std::string_view kind_name(Kind kind) {
   return "?";
 }
 
-std::string curl_description(CURLcode code) { return curl_easy_strerror(code); }
+std::string curl_description(int code) { return curl_easy_strerror(static_cast<CURLcode>(code)); }
 
 // The transfers the exchange can leave behind, by what its callbacks and curl saw.
 TransferFacts finished(std::string body) {

@@ -1,4 +1,4 @@
-#include "signin/platform_files.hpp"
+#include "signin/internal/platform_files.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -21,7 +21,7 @@
 #include <unistd.h>
 #endif
 
-namespace varnicle::detail {
+namespace varnicle::internal {
 namespace {
 
 namespace fs = std::filesystem;
@@ -199,4 +199,4 @@ std::string read_whole_file(const fs::path& path) {
   }
 }
 
-}  // namespace varnicle::detail
+}  // namespace varnicle::internal

@@ -1,4 +1,4 @@
-#include "service/credit_snapshot_body.hpp"
+#include "service/internal/credit_snapshot_body.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "common/check_failure.hpp"
-#include "service/failure_messages.hpp"
-#include "service/reset_credit_request.hpp"
+#include "service/service_target.hpp"
 #include "tests/support/check_failure_matchers.hpp"
 
 namespace varnicle::test {
+using internal::decode_credit_snapshot;
 namespace {
 
 TEST(DecodeCreditSnapshot, KeepsTheJsonReadersErrorAsTheCauseOfTheJsonFailureOnly) {
@@ -57,23 +57,6 @@ TEST(DecodeCreditSnapshot, ChecksSizeThenEncodingThenSyntaxThenShape) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_CHECK_FAILURE(decode_credit_snapshot(c.body), c.message);
-  }
-}
-
-TEST(ServiceMessages, NetworkReasonIsShownAsGivenAndReplacedOnlyWhenMissing) {
-  struct Case {
-    std::string_view name;
-    std::optional<std::string> reason;
-    std::string_view message;
-  };
-  const Case cases[] = {
-      {"reason given", "Connection refused", "네트워크 요청 실패: Connection refused"},
-      {"reason present but empty", "", "네트워크 요청 실패: "},
-      {"no reason at all", std::nullopt, "네트워크 요청 실패: 알 수 없는 네트워크 오류"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(service_messages::network_failure(c.reason), c.message);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "service/credential_scrubbing.hpp"
+#include "service/internal/credential_scrubbing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace varnicle::test {
+using internal::without_credentials;
 namespace {
 
 TEST(WithoutCredentials, CutsCredentialsAndKeepsTheRestOfTheReason) {

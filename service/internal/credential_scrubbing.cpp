@@ -1,23 +1,12 @@
-#include "service/credential_scrubbing.hpp"
+#include "service/internal/credential_scrubbing.hpp"
 
 #include <algorithm>
 #include <optional>
 
-namespace varnicle {
-namespace {
+#include "common/ascii.hpp"
 
-std::optional<int> hex_digit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return std::nullopt;
-}
+namespace varnicle::internal {
+namespace {
 
 // %XX sequences turned into their bytes; anything else, a stray "%" included,
 // stays as it is.
@@ -26,8 +15,8 @@ std::string percent_decoded(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      const std::optional<int> high = hex_digit(text[i + 1]);
-      const std::optional<int> low = hex_digit(text[i + 2]);
+      const std::optional<int> high = hex_digit_value(text[i + 1]);
+      const std::optional<int> low = hex_digit_value(text[i + 2]);
       if (high && low) {
         out.push_back(static_cast<char>(*high * 16 + *low));
         i += 2;
@@ -155,4 +144,4 @@ std::string without_credentials(std::string_view text,
   return out;
 }
 
-}  // namespace varnicle
+}  // namespace varnicle::internal

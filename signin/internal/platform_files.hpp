@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-namespace varnicle::detail {
+namespace varnicle::internal {
 
 // Returns the user's home directory as the platform reports it: on POSIX the
 // HOME variable when it is set and not empty, else the home folder that the
@@ -43,4 +43,4 @@ inline constexpr std::size_t READ_CHUNK_SIZE = std::size_t{64} * 1024;
 // the file does not fit in memory.
 std::string read_whole_file(const std::filesystem::path& path);
 
-}  // namespace varnicle::detail
+}  // namespace varnicle::internal

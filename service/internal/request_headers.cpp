@@ -1,8 +1,8 @@
-#include "service/request_headers.hpp"
+#include "service/internal/request_headers.hpp"
 
 #include "common/unicode.hpp"
 
-namespace varnicle {
+namespace varnicle::internal {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::vector<std::string> build_request_headers(const std::string& access_token,
   return lines;
 }
 
-}  // namespace varnicle
+}  // namespace varnicle::internal

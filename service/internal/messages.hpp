@@ -1,4 +1,6 @@
-// The finished Korean messages of the reset-credit request's CheckFailures.
+// The service's texts for the user: the finished Korean messages of the
+// reset-credit request's CheckFailures. This header and its source are the only
+// files of service/ that hold a text for the user.
 //
 // Kept in one place so that no message can pick up a header, the token, the
 // account id or a byte of an error body: each one takes at most a status code
@@ -9,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace varnicle::service_messages {
+namespace varnicle::internal::service_messages {
 
 // "보안을 위해 HTTP 리디렉션을 거부했습니다: 상태 코드 {status}" for a refused 3xx.
 std::string redirect_refused(long status_code);
@@ -34,4 +36,4 @@ std::string body_not_object();
 // `n` in decimal with a comma between groups of three digits.
 std::string group_thousands(unsigned long long n);
 
-}  // namespace varnicle::service_messages
+}  // namespace varnicle::internal::service_messages

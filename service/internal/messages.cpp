@@ -1,8 +1,8 @@
-#include "service/failure_messages.hpp"
+#include "service/internal/messages.hpp"
 
 #include "service/service_target.hpp"
 
-namespace varnicle::service_messages {
+namespace varnicle::internal::service_messages {
 
 std::string redirect_refused(long status_code) {
   return "보안을 위해 HTTP 리디렉션을 거부했습니다: 상태 코드 " + std::to_string(status_code);
@@ -46,4 +46,4 @@ std::string group_thousands(unsigned long long n) {
   return out;
 }
 
-}  // namespace varnicle::service_messages
+}  // namespace varnicle::internal::service_messages
