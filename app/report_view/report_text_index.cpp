@@ -1,4 +1,4 @@
-#include "app/report_text_index.hpp"
+#include "app/report_view/report_text_index.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -20,11 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/report_text_index.hpp"
-#include "app/report_view.hpp"
-#include "app/report_view_accessible.hpp"
+#include "app/report_view/report_text_index.hpp"
+#include "app/report_view/report_view.hpp"
+#include "app/report_view/report_view_accessible.hpp"
+#include "tests/app/viewer_test_support.hpp"
 #include "tests/support/text.hpp"
-#include "viewer_test_support.hpp"
 
 namespace varnicle::test {
 namespace {

@@ -44,7 +44,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/report_text_index.hpp"
+#include "app/report_view/report_text_index.hpp"
 
 class QTextLayout;
 

@@ -1,4 +1,4 @@
-#include "app/report_view_accessible.hpp"
+#include "app/report_view/report_view_accessible.hpp"
 
 #include <QAccessible>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "app/report_view.hpp"
+#include "app/report_view/report_view.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -17,7 +17,7 @@
 #include <climits>
 
 #include "app/accessibility.hpp"
-#include "app/report_view_accessible.hpp"
+#include "app/report_view/report_view_accessible.hpp"
 
 namespace varnicle {
 namespace {
