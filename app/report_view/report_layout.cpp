@@ -6,7 +6,6 @@
 #include <QTextOption>
 #include <algorithm>
 #include <string_view>
-#include <utility>
 
 #include "app/report_view/report_text_index.hpp"
 #include "app/report_view/utf16_positions.hpp"
@@ -32,8 +31,8 @@ int row_of(const QTextLayout& layout, int position) {
 
 }  // namespace
 
-ReportLayout::ReportLayout(ReportTextIndex& index, QFont font, QRect area)
-    : index_(&index), font_(std::move(font)), area_(area) {}
+ReportLayout::ReportLayout(ReportTextIndex& index, const QFont& font, QRect area)
+    : index_(&index), font_(font), area_(area) {}
 
 ReportLayout::VerticalView ReportLayout::vertical_view(int wanted_top) const {
   const std::size_t lines = index_->known_lines();

@@ -60,7 +60,7 @@ class ReportLayout {
   // Lays out the text of `index` in `font` within `area` (the rectangle the
   // text is drawn in, in the view's coordinates). Answers about lines not yet
   // indexed scan the index up to them, which is why it is not const.
-  ReportLayout(ReportTextIndex& index, QFont font, QRect area);
+  ReportLayout(ReportTextIndex& index, const QFont& font, QRect area);
 
   ReportTextIndex& index() const noexcept { return *index_; }
   QRect area() const noexcept { return area_; }
