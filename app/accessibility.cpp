@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "app/busy_bar.hpp"
-#include "app/report_view_accessible.hpp"
+#include "app/report_view/report_view_accessible.hpp"
 
 namespace varnicle {
 namespace {

@@ -34,7 +34,7 @@
 #include "app/bound_text.hpp"
 #include "app/busy_bar.hpp"
 #include "app/check_stages.hpp"
-#include "app/report_view.hpp"
+#include "app/report_view/report_view.hpp"
 #include "app/result_inbox.hpp"
 
 namespace varnicle {

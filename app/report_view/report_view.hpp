@@ -6,9 +6,9 @@
 // thread for many seconds and costs gigabytes. This view keeps the text as one
 // UTF-8 string with an index of line starts and character counts
 // (ReportTextIndex) and lays out, paints and hit-tests only the lines that are
-// on screen, so replacing the text costs no copy and a few milliseconds, and
-// scrolling, resizing or asking where a character is costs a screenful of
-// layout whatever the length of the report.
+// on screen (ReportLayout), so replacing the text costs no copy and a few
+// milliseconds, and scrolling, resizing or asking where a character is costs a
+// screenful of layout whatever the length of the report.
 //
 // Lines break only at LF: LINE SEPARATOR and PARAGRAPH SEPARATOR, at which
 // Qt's text layout would start a row of its own, show as spaces, so no text
@@ -21,7 +21,8 @@
 // It takes the keyboard focus with Tab or a click and then shows a caret and a
 // focus frame. The caret moves by character (a whole grapheme: a Hangul
 // syllable, an emoji, a letter with its combining marks), word, row, page and
-// to either end; Shift with any move selects; Ctrl+A selects all, Ctrl+C
+// to either end (caret_motion.hpp); Shift with any move selects; Ctrl+A
+// selects all, Ctrl+C
 // copies; a double click selects a word, a triple click a line; dragging the
 // mouse selects (past an edge it scrolls). Nothing the user does can change
 // the text. Assistive technology reads and moves the same caret and selection
@@ -44,9 +45,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/report_text_index.hpp"
-
-class QTextLayout;
+#include "app/report_view/report_layout.hpp"
+#include "app/report_view/report_text_index.hpp"
 
 namespace varnicle {
 
@@ -58,13 +58,9 @@ class ReportView : public QFrame {
 
  public:
   // A stretch of the text between two byte offsets, from <= to.
-  struct Span {
-    std::size_t from = 0;
-    std::size_t to = 0;
-    bool operator==(const Span&) const = default;
-  };
+  using Span = TextSpan;
   // The units a position can be widened to.
-  enum class Unit { character, word, sentence, row, line, all };
+  using Unit = TextUnit;
 
   explicit ReportView(QWidget* parent = nullptr);
   ~ReportView() override;
@@ -174,22 +170,15 @@ class ReportView : public QFrame {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  // The text of line `line` as the layout sees it (line breaks of its own
-  // turned into spaces); same length in UTF-16 as the line's own text.
-  QString layout_text(std::size_t line) const;
-  std::unique_ptr<QTextLayout> layout_line(std::size_t line, qreal* height) const;
+  // The text as it is laid out now, at the current font and text area.
+  ReportLayout layout() const;
   QRect text_area() const;
-  std::size_t hit(QPoint pos, bool on_character) const;
   // Lays out the last page and the page at `wanted_top` (clamped), and reports
   // the vertical view when it changed.
   void recompute_view(int wanted_top);
   void scroll_by(int lines);
-  // The caret's new place for one key, or none when the key moves nothing.
-  bool moved_caret(QKeyEvent* event, std::size_t* to, bool* select);
-  // One row up (-1) or down (+1) from `from`, at the remembered column.
-  std::size_t row_step(std::size_t from, int direction);
-  // The x of position `byte` within its row, in pixels from the text's left.
-  qreal x_of(std::size_t byte) const;
+  // Moves the caret as the key asks; false for a key that moves nothing.
+  bool move_caret_for(const QKeyEvent& event);
   // Sets both ends as given; tells assistive technology and repaints when
   // either changed.
   void place(std::size_t anchor, std::size_t caret, bool scroll);

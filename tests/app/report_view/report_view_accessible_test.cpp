@@ -1,9 +1,9 @@
-// The report area as a keyboard user and as assistive technology meet it: the
-// index of characters and lines, the caret and the selection from the keys and
-// the mouse, the text interface (whole text, units at an offset, selection,
-// caret, rectangles, scrolling), what an announcement carries, and that only
-// LF ends a line. Offsets on the accessible side are code points: every table
-// holds Hangul, emoji and combining marks.
+// The report area as assistive technology meets it: the text interface (whole
+// text, units at an offset, selection, caret, rectangles, scrolling), the
+// caret and the selection from the mouse, the focus that shows, what an
+// announcement carries, and that only LF ends a line; and the whole window as
+// a screen reader meets it. Offsets on the accessible side are code points:
+// every table holds Hangul, emoji and combining marks.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -13,165 +13,21 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QVBoxLayout>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "app/report_text_index.hpp"
-#include "app/report_view.hpp"
-#include "app/report_view_accessible.hpp"
+#include "app/report_view/report_view.hpp"
+#include "app/report_view/report_view_accessible.hpp"
+#include "tests/app/report_view/report_view_test_support.hpp"
+#include "tests/app/viewer_test_support.hpp"
 #include "tests/support/text.hpp"
-#include "viewer_test_support.hpp"
 
 namespace varnicle::test {
 namespace {
 
-// Code points in `text`, as assistive technology counts.
-int code_points(std::string_view text) {
-  return static_cast<int>(
-      QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUcs4().size());
-}
-
-// Byte offset of each code point of `text`, and the size at the end.
-std::vector<std::size_t> code_point_starts(const std::string& text) {
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      starts.push_back(i);
-    }
-  }
-  starts.push_back(text.size());
-  return starts;
-}
-
-std::string repeat(std::string_view piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) {
-    out += piece;
-  }
-  return out;
-}
-
-// The shape of the report for a 1 MiB response of empty credit objects.
-std::string worst_case_shaped_report(int blocks) {
-  std::string text = "사용 가능한 크레딧: 0\n\n";
-  for (int n = 1; n <= blocks; ++n) {
-    text += "[크레딧 " + std::to_string(n) + "]\n상태: -\n제목: -\n지급 시각: -\n만료 시각: -";
-    if (n < blocks) {
-      text += "\n\n";
-    }
-  }
-  return text;
-}
-
-TEST(ReportTextIndexTest, CharactersAndBytesMapBothWaysAcrossBlockEdges) {
-  struct Case {
-    std::string_view name;
-    std::string text;
-  };
-  const Case cases[] = {
-      {"empty", ""},
-      {"ascii lines", "abc\n\ndef\n"},
-      {"hangul, emoji and a combining mark", "가나\n😀e\u0301\n끝"},
-      // 1024-byte blocks: sequences of 2, 3 and 4 bytes straddle every edge.
-      {"many blocks", repeat("가😀a\u0301\n", 700)},
-      {"one long line of emoji", repeat("😀", 1000)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<std::size_t> starts = code_point_starts(c.text);
-    ReportTextIndex index;
-    index.reset(std::make_shared<const std::string>(c.text));
-    // Asked before anything was scanned: the index scans as far as it needs.
-    EXPECT_EQ(index.byte_of(starts.size() - 1), c.text.size());
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-      ASSERT_EQ(index.byte_of(i), starts[i]) << i;
-      ASSERT_EQ(index.character_of(starts[i]), i) << i;
-      if (i + 1 < starts.size() && starts[i + 1] - starts[i] > 1) {
-        // A byte inside a character gives that character.
-        ASSERT_EQ(index.character_of(starts[i] + 1), i) << i;
-        ASSERT_EQ(index.character_start(starts[i + 1] - 1), starts[i]) << i;
-      }
-    }
-    EXPECT_EQ(index.byte_of(starts.size() + 5), c.text.size());
-    EXPECT_EQ(index.character_count(), starts.size() - 1);
-    EXPECT_EQ(index.character_count(), static_cast<std::size_t>(code_points(c.text)));
-    // Characters are counted without finding the line starts.
-    if (!c.text.empty()) {
-      EXPECT_EQ(index.known_lines(), 0u);
-    }
-    EXPECT_EQ(index.line_count(),
-              static_cast<std::size_t>(std::count(c.text.begin(), c.text.end(), '\n')) + 1);
-  }
-}
-
-TEST(ReportTextIndexTest, LinesAreFoundInSlicesOrAtOnceWhenAskedAbout) {
-  const std::string text = worst_case_shaped_report(20000);
-  ReportTextIndex index;
-  index.reset(std::make_shared<const std::string>(text));
-  EXPECT_EQ(index.known_lines(), 0u);
-  // The last line, asked for at once: everything before it is scanned first.
-  const std::size_t last = index.line_of(text.size());
-  EXPECT_EQ(index.line_bytes(last), "만료 시각: -");
-  EXPECT_EQ(index.line_count(), 2u + 6u * 20000u - 1u);
-
-  ReportTextIndex sliced;
-  sliced.reset(std::make_shared<const std::string>(text));
-  int slices = 0;
-  while (!sliced.index_until(std::chrono::steady_clock::now()) && slices < 1000000) {
-    ++slices;
-  }
-  EXPECT_GT(slices, 0) << "one slice of no time scanned everything";
-  EXPECT_EQ(sliced.line_count(), index.line_count());
-  // An LF belongs to the line it ends.
-  const std::size_t lf = text.find('\n');
-  EXPECT_EQ(sliced.line_of(lf), 0u);
-  EXPECT_EQ(sliced.line_of(lf + 1), 1u);
-  EXPECT_EQ(sliced.line_bytes(1), "");
-}
-
-// A report area on its own window, shown and active, with the text interface
-// at hand.
-class ReportViewAccessibleTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    window_ = std::make_unique<QWidget>();
-    auto* column = new QVBoxLayout(window_.get());
-    view_ = new ReportView(window_.get());
-    view_->setFrameStyle(QFrame::Box | QFrame::Plain);
-    view_->set_padding(12);
-    other_ = new QPushButton(QStringLiteral("다른 곳"), window_.get());
-    column->addWidget(view_);
-    column->addWidget(other_);
-    window_->resize(420, 320);
-    window_->show();
-    window_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
-    view_->setFocus(Qt::OtherFocusReason);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view_->hasFocus(); }));
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(view_);
-    ASSERT_NE(accessible, nullptr);
-    accessible_ = accessible;
-    text_ = accessible->textInterface();
-    ASSERT_NE(text_, nullptr);
-  }
-
-  // The caret and selection as code point offsets.
-  int caret() const { return text_->cursorPosition(); }
-  std::string selected() const { return view_->selected_text(); }
-  QString at(int offset, QAccessible::TextBoundaryType boundary, int* start, int* end) const {
-    return text_->textAtOffset(offset, boundary, start, end);
-  }
-
-  std::unique_ptr<QWidget> window_;
-  ReportView* view_ = nullptr;
-  QPushButton* other_ = nullptr;
-  QAccessibleInterface* accessible_ = nullptr;
-  QAccessibleTextInterface* text_ = nullptr;
-};
+// A focused report area with its text interface.
+using ReportViewAccessibleTest = FocusedReportViewTest;
 
 TEST_F(ReportViewAccessibleTest, IsAFocusableReadOnlyMultiLineTextWithItsNameAndNoValue) {
   view_->setAccessibleName(QStringLiteral("확인 결과"));
@@ -409,93 +265,6 @@ TEST_F(ReportViewAccessibleTest, CharacterRectanglesAreWhereTheCharactersAreDraw
   EXPECT_TRUE(on_screen.contains(text_->characterRect(far + 2)));
 }
 
-TEST_F(ReportViewAccessibleTest, KeysMoveTheCaretByGraphemeWordRowAndPageAndShiftSelects) {
-  // Offsets: line 0 "가나다 abc" 0..7 (LF at 7); line 1 "😀e◌́f" 8..12 (LF at
-  // 12); line 2 empty at 13; line 3 "마지막 줄" 14..19.
-  view_->set_text("가나다 abc\n😀e\u0301f\n\n마지막 줄");
-  using Key = std::pair<Qt::Key, Qt::KeyboardModifiers>;
-  const Qt::KeyboardModifiers none = Qt::NoModifier;
-  const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
-  const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
-  struct Case {
-    std::string_view name;
-    int anchor;
-    int caret;
-    std::vector<Key> keys;
-    int expected_caret;
-    std::string expected_selection;
-  };
-  const Case cases[] = {
-      {"right over a Hangul syllable", 0, 0, {{Qt::Key_Right, none}}, 1, ""},
-      {"right over an emoji", 8, 8, {{Qt::Key_Right, none}}, 9, ""},
-      {"right over a letter and its combining mark", 9, 9, {{Qt::Key_Right, none}}, 11, ""},
-      {"left over a letter and its combining mark", 11, 11, {{Qt::Key_Left, none}}, 9, ""},
-      {"right at a line end to the next line", 7, 7, {{Qt::Key_Right, none}}, 8, ""},
-      {"left at a line start to the line before", 8, 8, {{Qt::Key_Left, none}}, 7, ""},
-      {"end of the row", 1, 1, {{Qt::Key_End, none}}, 7, ""},
-      {"start of the row", 5, 5, {{Qt::Key_Home, none}}, 0, ""},
-      {"down from the start of a line", 0, 0, {{Qt::Key_Down, none}}, 8, ""},
-      {"down into and out of an empty line",
-       8,
-       8,
-       {{Qt::Key_Down, none}, {Qt::Key_Down, none}},
-       14,
-       ""},
-      {"down on the last line to the end", 15, 15, {{Qt::Key_Down, none}}, 19, ""},
-      {"up on the first line to the start", 3, 3, {{Qt::Key_Up, none}}, 0, ""},
-      {"ctrl+end", 0, 0, {{Qt::Key_End, ctrl}}, 19, ""},
-      {"ctrl+home", 15, 15, {{Qt::Key_Home, ctrl}}, 0, ""},
-      {"ctrl+right to the next word", 0, 0, {{Qt::Key_Right, ctrl}}, 4, ""},
-      {"ctrl+left to the start of the word", 6, 6, {{Qt::Key_Left, ctrl}}, 4, ""},
-      {"shift+right twice selects two syllables",
-       0,
-       0,
-       {{Qt::Key_Right, shift}, {Qt::Key_Right, shift}},
-       2,
-       "가나"},
-      {"shift+left selects the whole grapheme", 11, 11, {{Qt::Key_Left, shift}}, 9, "e\u0301"},
-      {"shift+end selects to the end of the row", 4, 4, {{Qt::Key_End, shift}}, 7, "abc"},
-      {"shift+down selects a line and its LF", 0, 0, {{Qt::Key_Down, shift}}, 8, "가나다 abc\n"},
-      {"shift+ctrl+end selects to the end", 14, 14, {{Qt::Key_End, shift | ctrl}}, 19, "마지막 줄"},
-      {"shift+ctrl+home selects to the start", 3, 3, {{Qt::Key_Home, shift | ctrl}}, 0, "가나다"},
-      {"right without shift ends a selection at its end", 0, 2, {{Qt::Key_Right, none}}, 2, ""},
-      {"left without shift ends a selection at its start", 2, 0, {{Qt::Key_Left, none}}, 0, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    text_->setSelection(0, c.anchor, c.caret);
-    for (const Key& key : c.keys) {
-      QTest::keyClick(view_, key.first, key.second);
-    }
-    EXPECT_EQ(caret(), c.expected_caret);
-    EXPECT_EQ(selected(), c.expected_selection);
-  }
-}
-
-TEST_F(ReportViewAccessibleTest, PageKeysTurnAPageAndKeepTheCaretOnScreen) {
-  std::string text = "줄 0";
-  for (int i = 1; i < 300; ++i) {
-    text += "\n줄 " + std::to_string(i);
-  }
-  view_->set_text(text);
-  const int page = view_->page_lines();
-  ASSERT_GT(page, 3);
-  QTest::keyClick(view_, Qt::Key_PageDown);
-  int start = 0;
-  int end = 0;
-  EXPECT_EQ(at(caret(), QAccessible::ParagraphBoundary, &start, &end).toStdString(),
-            "줄 " + std::to_string(page));
-  EXPECT_EQ(view_->top_line(), page);
-  QTest::keyClick(view_, Qt::Key_PageDown, Qt::ShiftModifier);
-  const std::string turned = selected();
-  EXPECT_EQ(std::count(turned.begin(), turned.end(), '\n'), page);
-  QTest::keyClick(view_, Qt::Key_End, Qt::ControlModifier);
-  EXPECT_EQ(view_->top_line(), view_->max_top_line()) << "the caret went off screen";
-  QTest::keyClick(view_, Qt::Key_PageUp);
-  EXPECT_LT(view_->top_line(), view_->max_top_line());
-  EXPECT_FALSE(text_->characterRect(caret()).isEmpty()) << "the caret went off screen";
-}
-
 TEST_F(ReportViewAccessibleTest, DoubleClickSelectsAWordAndTripleClickTheLine) {
   view_->set_text("사용 가능한 크레딧: 2\n둘째 줄");
   // The middle of "능", in the view's coordinates.
@@ -610,7 +379,7 @@ TEST(AnnouncementTest, ALongTextIsAnnouncedByItsFirstWholeLines) {
   EXPECT_EQ(long_text[prefix.size()], '\n') << "cut inside a line";
 
   // A single line longer than the limit is cut at a character.
-  const std::string one_line = repeat("😀", static_cast<int>(ANNOUNCED_CHARACTERS) + 5);
+  const std::string one_line = repeat("😀", ANNOUNCED_CHARACTERS + 5);
   EXPECT_EQ(announced_text(one_line).toUcs4().size(), ANNOUNCED_CHARACTERS);
 }
 

@@ -1,6 +1,6 @@
 // The report area on its own: exact text, wrapping, selection and copying, and
 // that nothing the user does changes the text.
-#include "app/report_view.hpp"
+#include "app/report_view/report_view.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
-#include "app/report_view_accessible.hpp"
+#include "app/report_view/report_view_accessible.hpp"
 
 #include <QAccessible>
 #include <algorithm>
-#include <climits>
 #include <optional>
 #include <string_view>
 
+#include "app/report_view/utf16_positions.hpp"
+#include "common/unicode.hpp"
+
 namespace varnicle {
 namespace {
-
-int clamp_to_int(std::size_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
 
 ReportView::Unit unit_for(QAccessible::TextBoundaryType boundary) {
   switch (boundary) {
@@ -42,7 +42,7 @@ QString announced_text(std::string_view text) {
   std::size_t end = 0;
   while (end < text.size() && characters < ANNOUNCED_CHARACTERS) {
     ++end;
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+    while (end < text.size() && is_utf8_continuation_byte(text[end])) {
       ++end;
     }
     ++characters;
@@ -53,7 +53,7 @@ QString announced_text(std::string_view text) {
       end = line_end;
     }
   }
-  return QString::fromUtf8(text.data(), clamp_to_int(end));
+  return qstring_of(text.substr(0, end));
 }
 
 ReportViewAccessible::ReportViewAccessible(ReportView* view)

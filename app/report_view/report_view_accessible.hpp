@@ -25,7 +25,7 @@
 #include <string_view>
 
 #include "app/accessibility.hpp"
-#include "app/report_view.hpp"
+#include "app/report_view/report_view.hpp"
 
 namespace varnicle {
 

@@ -1,14 +1,14 @@
-#include "app/report_text_index.hpp"
+#include "app/report_view/report_text_index.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
+#include "common/unicode.hpp"
+
 namespace varnicle {
 namespace {
-
-bool starts_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
 
 // Characters that start in bytes [from, to) of `data`: every byte but the
 // continuation bytes (10xxxxxx), eight at a time. A byte's bit 7 survives the
@@ -23,7 +23,7 @@ std::size_t characters_in(const char* data, std::size_t from, std::size_t to) {
     count -= static_cast<std::size_t>(std::popcount(continuation));
   }
   for (; i < to; ++i) {
-    count -= starts_character(data[i]) ? 0 : 1;
+    count -= is_utf8_continuation_byte(data[i]) ? 1 : 0;
   }
   return count;
 }
@@ -114,7 +114,7 @@ std::size_t ReportTextIndex::character_count() {
 
 std::size_t ReportTextIndex::character_start(std::size_t byte) const {
   byte = std::min(byte, text_->size());
-  while (byte > 0 && byte < text_->size() && !starts_character((*text_)[byte])) {
+  while (byte > 0 && byte < text_->size() && is_utf8_continuation_byte((*text_)[byte])) {
     --byte;
   }
   return byte;
@@ -142,7 +142,7 @@ std::size_t ReportTextIndex::byte_of(std::size_t character) {
   std::size_t seen = block_characters_[block];
   const std::string& text = *text_;
   for (std::size_t i = block * BLOCK_BYTES; i < text.size(); ++i) {
-    if (starts_character(text[i])) {
+    if (!is_utf8_continuation_byte(text[i])) {
       if (seen == character) {
         return i;
       }
