@@ -20,12 +20,12 @@ std::optional<fs::path> codex_home_variable() {
   if (value == nullptr) {
     return std::nullopt;
   }
-  fs::path folder(value);
-  const std::u8string text = folder.u8string();
-  if (is_blank(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()))) {
+  if (is_blank(utf8_from_wide(value))) {
     return std::nullopt;
   }
-  return folder;
+  // The path keeps the wide text itself, so even a name that is not valid
+  // UTF-16 (an unpaired surrogate) still opens.
+  return fs::path(value);
 #else
   const char* value = std::getenv("CODEX_HOME");
   if (value == nullptr || is_blank(value)) {

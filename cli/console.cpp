@@ -1,21 +1,13 @@
 #include "cli/console.hpp"
 
-#include <cstdio>
+#include "common/standard_streams.hpp"
 
 namespace varnicle {
-namespace {
 
-void write_to(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-}
+void write_output(std::string_view text) { write_standard_output(text); }
 
-}  // namespace
+void write_error(std::string_view text) { write_standard_error(text); }
 
-void write_output(std::string_view text) { write_to(stdout, text); }
-
-void write_error(std::string_view text) { write_to(stderr, text); }
-
-bool output_failed() { return std::fflush(stdout) != 0 || std::ferror(stdout) != 0; }
+bool output_failed() { return standard_output_failed(); }
 
 }  // namespace varnicle

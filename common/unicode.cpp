@@ -2,6 +2,10 @@
 
 #include <utf8proc.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace varnicle {
 
 namespace detail {
@@ -146,5 +150,21 @@ CodePointKind classify_code_point(char32_t cp) noexcept {
       return CodePointKind::kPrintable;
   }
 }
+
+#ifdef _WIN32
+std::string utf8_from_wide(const wchar_t* text) {
+  if (text == nullptr) {
+    return {};
+  }
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) {
+    return {};
+  }
+  std::string out(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+  out.pop_back();  // the terminator
+  return out;
+}
+#endif
 
 }  // namespace varnicle

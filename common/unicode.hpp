@@ -58,6 +58,12 @@ enum class CodePointKind {
 };
 CodePointKind classify_code_point(char32_t cp) noexcept;
 
+#ifdef _WIN32
+// The UTF-8 form of `text`, a NUL-terminated UTF-16 string of the Windows API
+// (a zone name, a proxy setting); empty for a null pointer.
+std::string utf8_from_wide(const wchar_t* text);
+#endif
+
 namespace detail {
 // Decodes one code point (a surrogate's three-byte form included) at the start of
 // non-empty `text`; returns the number of bytes it took (>= 1), or 1 with U+FFFD

@@ -1,8 +1,8 @@
 #include "report/credit_summary.hpp"
 
-#include <cstdio>
 #include <string_view>
 
+#include "common/standard_streams.hpp"
 #include "common/unicode.hpp"
 #include "report/credit_fields.hpp"
 #include "report/local_time.hpp"
@@ -64,10 +64,7 @@ std::string render_credit_summary(const JsonObject& snapshot) {
 }
 
 void write_credit_summary(const JsonObject& snapshot) {
-  const std::string text = render_credit_summary(snapshot);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  write_standard_output(render_credit_summary(snapshot) + "\n");
 }
 
 }  // namespace varnicle

@@ -217,17 +217,6 @@ struct LocalCalendar {
 // localtime_s would follow a TZ variable instead (and covers only 1970-3000),
 // and its _tzname is in the ANSI code page: a Korean system's "대한민국 표준시"
 // would arrive as CP949 bytes. The wide names are turned into UTF-8 here.
-std::string utf8_from_wide(const wchar_t* text) {
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) {
-    return {};
-  }
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-  out.pop_back();  // the terminator
-  return out;
-}
-
 std::optional<LocalCalendar> to_local_calendar(std::int64_t seconds) {
   // FILETIME counts 100 ns ticks from 1601-01-01, the earliest instant it holds.
   constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;

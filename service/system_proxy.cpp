@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "common/unicode.hpp"
+
 #if defined(_WIN32)
 #include <windows.h>
 #include <winhttp.h>
@@ -163,20 +165,6 @@ struct ProxySetting {
 };
 
 #if defined(_WIN32)
-std::string narrow(const wchar_t* wide) {
-  if (wide == nullptr) {
-    return {};
-  }
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) {
-    return {};
-  }
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), size, nullptr, nullptr);
-  out.pop_back();
-  return out;
-}
-
 // The manual proxy of the user's Internet Options. Its strings are the
 // caller's to free, whether or not they are used.
 std::optional<ProxySetting> platform_proxy() {
@@ -185,8 +173,9 @@ std::optional<ProxySetting> platform_proxy() {
     return std::nullopt;
   }
   std::optional<ProxySetting> result;
-  if (std::optional<std::string> server = detail::https_proxy_entry(narrow(config.lpszProxy))) {
-    result = ProxySetting{std::move(*server), narrow(config.lpszProxyBypass)};
+  if (std::optional<std::string> server =
+          detail::https_proxy_entry(utf8_from_wide(config.lpszProxy))) {
+    result = ProxySetting{std::move(*server), utf8_from_wide(config.lpszProxyBypass)};
   }
   for (LPWSTR p : {config.lpszAutoConfigUrl, config.lpszProxy, config.lpszProxyBypass}) {
     if (p != nullptr) {
