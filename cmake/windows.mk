@@ -11,9 +11,11 @@ WINDOWS_PACKAGE = build/windows/varnicle-$(WINDOWS_VERSION)-windows-x86_64
 # Windows process cannot change its zone, and wine gives it the one TZ names,
 # so the report tests run once in Seoul's zone and once in Berlin's (for the
 # daylight-saving rows); the tests of the other zone skip themselves.
+# The console tests need a console, which wine makes for a terminal.
 WINDOWS_CORE_TESTS = varnicle_common_tests varnicle_report_tests:TZ=Asia/Seoul \
   varnicle_report_tests:TZ=Europe/Berlin varnicle_signin_tests varnicle_service_tests \
-  varnicle_transfer_outcome_tests
+  varnicle_transfer_outcome_tests varnicle_check_tests varnicle_cli_tests:TZ=Asia/Seoul \
+  varnicle_standard_streams_tests:console varnicle_cli_windows_process_tests:console
 WINDOWS_APP_TESTS = varnicle_app_tests:TZ=Asia/Seoul:QT_QPA_PLATFORM=windows
 
 .PHONY: windows-deps windows-core-test windows-qt windows windows-test windows-package \

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <string>
+
+#include "common/unicode.hpp"
 #else
 #include <cstdio>
 #endif
@@ -26,13 +28,10 @@ bool write_console(HANDLE stream, std::string_view text) {
   if (text.empty()) {
     return true;
   }
-  const int units =
-      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (units <= 0) {
+  const std::wstring wide = wide_from_utf8(text);
+  if (wide.empty()) {
     return false;
   }
-  std::wstring wide(static_cast<std::size_t>(units), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
   std::size_t done = 0;
   while (done < wide.size()) {
     DWORD count = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, kChunk));

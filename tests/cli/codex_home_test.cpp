@@ -2,14 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "signin/session_tokens.hpp"
 #include "tests/support/scoped_environment.hpp"
 
 namespace varnicle::test {
 namespace {
+
+// A path's text as UTF-8, on every platform (string() is the ANSI code page's
+// on Windows).
+std::string utf8_of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
 
 TEST(CliCodexHome, TakesTheOptionThenCodexHomeThenTheHomesCodexFolder) {
   struct Case {
@@ -34,7 +43,15 @@ TEST(CliCodexHome, TakesTheOptionThenCodexHomeThenTheHomesCodexFolder) {
     SCOPED_TRACE(c.name);
     const ScopedEnvironment codex_home("CODEX_HOME", c.codex_home);
     const ScopedEnvironment home("HOME", c.home);
-    EXPECT_EQ(choose_codex_home(c.option).string(), c.expected);
+#ifdef _WIN32
+    // Windows' home is the profile folder of the known-folder API, whatever
+    // HOME says.
+    const std::string expected =
+        c.expected == "/home/user/.codex" ? utf8_of(default_codex_home()) : c.expected;
+#else
+    const std::string& expected = c.expected;
+#endif
+    EXPECT_EQ(utf8_of(choose_codex_home(c.option)), expected);
   }
 }
 

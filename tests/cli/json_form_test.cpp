@@ -194,7 +194,7 @@ TEST(CliJsonForm, GivesEachRowsFieldsAsTheReportReadsThem) {
     const JsonObject& credit = member(out, "credits").as_array().at(0).as_object();
     const JsonValue& value = member(credit, c.key);
     if (c.text) {
-      EXPECT_EQ(text_of(value), *c.text);
+      EXPECT_EQ(text_of(value), with_platform_zone_names(*c.text));
     } else {
       EXPECT_TRUE(value.is_null());
     }
