@@ -35,8 +35,8 @@ windows-qt: windows-deps
 
 windows: windows-qt
 	@cmake --preset windows >/dev/null
-	@cmake --build --preset windows -j $(JOBS) --target varnicle
-	@ls -l build/windows/app/varnicle.exe
+	@cmake --build --preset windows -j $(JOBS) --target varnicle varnicle-cli
+	@ls -l build/windows/app/varnicle.exe build/windows/cli/varnicle-cli.exe
 
 # The widget tests need the windows platform plugin, which needs a display.
 windows-test: windows-qt
@@ -48,7 +48,7 @@ windows-test: windows-qt
 windows-package: windows
 	@packaging/windows/make-package build/windows/app/varnicle.exe \
 	  "$$(dirname "$$(ls build/windows-deps/qtbase-*/.built | head -n 1)")" \
-	  $(WINDOWS_VERSION) build/windows
+	  $(WINDOWS_VERSION) build/windows build/windows/cli/varnicle-cli.exe
 
 # The not-found picture, then a report through the loopback service (the stage
 # is a Linux program of the debug build; root, for the service's private CA).
