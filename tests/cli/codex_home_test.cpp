@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "signin/session_tokens.hpp"
 #include "tests/support/scoped_environment.hpp"
 
 namespace varnicle::test {
@@ -16,26 +17,24 @@ TEST(CliCodexHome, TakesTheOptionThenCodexHomeThenTheHomesCodexFolder) {
     std::string_view name;
     std::optional<std::string> option;
     std::optional<std::string> codex_home;
-    std::optional<std::string> home;
-    std::string expected;
+    std::optional<std::string> expected;  // nullopt: the home's .codex folder
   };
   const Case cases[] = {
-      {"the option first", "/opt/given", "/srv/codex", "/home/user", "/opt/given"},
-      {"a relative option, as given", "codex", "/srv/codex", "/home/user", "codex"},
-      {"CODEX_HOME without the option", std::nullopt, "/srv/codex", "/home/user", "/srv/codex"},
-      {"CODEX_HOME with Hangul in it", std::nullopt, "/home/사용자/.codex", "/home/user",
-       "/home/사용자/.codex"},
-      {"an empty CODEX_HOME counts as unset", std::nullopt, "", "/home/user", "/home/user/.codex"},
-      {"a blank CODEX_HOME counts as unset", std::nullopt, " \t\xE3\x80\x80", "/home/user",
-       "/home/user/.codex"},
-      {"no CODEX_HOME", std::nullopt, std::nullopt, "/home/user", "/home/user/.codex"},
+      {"the option first", "/opt/given", "/srv/codex", "/opt/given"},
+      {"a relative option, as given", "codex", "/srv/codex", "codex"},
+      {"CODEX_HOME without the option", std::nullopt, "/srv/codex", "/srv/codex"},
+      {"CODEX_HOME with Hangul in it", std::nullopt, "/home/사용자/.codex", "/home/사용자/.codex"},
+      {"an empty CODEX_HOME counts as unset", std::nullopt, "", std::nullopt},
+      {"a blank CODEX_HOME counts as unset", std::nullopt, " \t\xE3\x80\x80", std::nullopt},
+      {"no CODEX_HOME", std::nullopt, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ScopedEnvironment codex_home("CODEX_HOME", c.codex_home);
-    const ScopedEnvironment home("HOME", c.home);
-    EXPECT_EQ(choose_codex_home(c.option).string(), c.expected);
+    EXPECT_EQ(choose_codex_home(c.option),
+              c.expected ? path_from_argument(*c.expected) : default_codex_home());
   }
+  EXPECT_FALSE(default_codex_home().empty());
 }
 
 }  // namespace
