@@ -458,6 +458,18 @@ TEST_F(CliProcessTest, AHostileTitleCannotMoveTheCursorForgeALineOrReachABarsMar
   }
 }
 
+TEST_F(CliProcessTest, WritesNoTlsKeyLogWhateverTheEnvironmentAsks) {
+  // libcurl would append every session's secrets to this file, and with a
+  // capture of the traffic they decrypt the token.
+  TemporaryDirectory scratch;
+  const fs::path key_log = scratch.path() / "keys.log";
+  std::vector<std::string> env = environment();
+  set_variable(env, "SSLKEYLOGFILE=" + key_log.string());
+  const ProcessResult result = run({"--json"}, env);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_FALSE(fs::exists(key_log));
+}
+
 TEST_F(CliProcessTest, AResultThatCannotBeWrittenExitsWithOne) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--version"}, std::vector<std::string>{"--json"},
