@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,46 +12,29 @@
 namespace varnicle::test {
 namespace {
 
-// A path's text as UTF-8, on every platform (string() is the ANSI code page's
-// on Windows).
-std::string utf8_of(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return {text.begin(), text.end()};
-}
-
 TEST(CliCodexHome, TakesTheOptionThenCodexHomeThenTheHomesCodexFolder) {
   struct Case {
     std::string_view name;
     std::optional<std::string> option;
     std::optional<std::string> codex_home;
-    std::optional<std::string> home;
-    std::string expected;
+    std::optional<std::string> expected;  // nullopt: the home's .codex folder
   };
   const Case cases[] = {
-      {"the option first", "/opt/given", "/srv/codex", "/home/user", "/opt/given"},
-      {"a relative option, as given", "codex", "/srv/codex", "/home/user", "codex"},
-      {"CODEX_HOME without the option", std::nullopt, "/srv/codex", "/home/user", "/srv/codex"},
-      {"CODEX_HOME with Hangul in it", std::nullopt, "/home/사용자/.codex", "/home/user",
-       "/home/사용자/.codex"},
-      {"an empty CODEX_HOME counts as unset", std::nullopt, "", "/home/user", "/home/user/.codex"},
-      {"a blank CODEX_HOME counts as unset", std::nullopt, " \t\xE3\x80\x80", "/home/user",
-       "/home/user/.codex"},
-      {"no CODEX_HOME", std::nullopt, std::nullopt, "/home/user", "/home/user/.codex"},
+      {"the option first", "/opt/given", "/srv/codex", "/opt/given"},
+      {"a relative option, as given", "codex", "/srv/codex", "codex"},
+      {"CODEX_HOME without the option", std::nullopt, "/srv/codex", "/srv/codex"},
+      {"CODEX_HOME with Hangul in it", std::nullopt, "/home/사용자/.codex", "/home/사용자/.codex"},
+      {"an empty CODEX_HOME counts as unset", std::nullopt, "", std::nullopt},
+      {"a blank CODEX_HOME counts as unset", std::nullopt, " \t\xE3\x80\x80", std::nullopt},
+      {"no CODEX_HOME", std::nullopt, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ScopedEnvironment codex_home("CODEX_HOME", c.codex_home);
-    const ScopedEnvironment home("HOME", c.home);
-#ifdef _WIN32
-    // Windows' home is the profile folder of the known-folder API, whatever
-    // HOME says.
-    const std::string expected =
-        c.expected == "/home/user/.codex" ? utf8_of(default_codex_home()) : c.expected;
-#else
-    const std::string& expected = c.expected;
-#endif
-    EXPECT_EQ(utf8_of(choose_codex_home(c.option)), expected);
+    EXPECT_EQ(choose_codex_home(c.option),
+              c.expected ? path_from_argument(*c.expected) : default_codex_home());
   }
+  EXPECT_FALSE(default_codex_home().empty());
 }
 
 }  // namespace

@@ -12,20 +12,13 @@
 
 #include "common/json.hpp"
 #include "report/credit_summary.hpp"
+#include "tests/cli/form_test_support.hpp"
 #include "tests/support/scoped_time_zone.hpp"
 #include "tests/support/text.hpp"
 #include "tests/support/three_credit_snapshot.hpp"
 
 namespace varnicle::test {
 namespace {
-
-using std::chrono::seconds;
-using std::chrono::sys_seconds;
-
-// 2025-03-10T07:00:00Z.
-constexpr sys_seconds kCheckedAt{seconds(1741590000)};
-
-JsonObject snapshot_of(std::string_view json) { return parse_json(json).as_object(); }
 
 // The form's text, which must be one line, parsed back.
 JsonObject parsed(const std::string& text) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/json.hpp"
+#include "tests/cli/form_test_support.hpp"
 #include "tests/support/scoped_time_zone.hpp"
 #include "tests/support/three_credit_snapshot.hpp"
 
@@ -15,13 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using std::chrono::seconds;
-using std::chrono::sys_seconds;
-
-// 2025-03-10T07:00:00Z, 16:00 in Seoul.
-constexpr sys_seconds kCheckedAt{seconds(1741590000)};
 
 std::string line_for(std::string_view snapshot) {
-  return line_form(parse_json(snapshot).as_object(), kCheckedAt);
+  return line_form(snapshot_of(snapshot), kCheckedAt);
 }
 
 TEST(CliLineForm, GivesTheCountAndTheSoonestAvailableExpiry) {

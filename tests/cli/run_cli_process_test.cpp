@@ -377,33 +377,23 @@ TEST_F(CliProcessTest, ReadsTheCodexFolderFromTheOptionThenCodexHomeThenTheHome)
 }
 
 TEST_F(CliProcessTest, AUsageErrorExitsWithTwoBeforeAnyCheck) {
-  struct Case {
-    std::string_view name;
-    std::vector<std::string> arguments;
-    std::string_view problem;
-  };
-  const Case cases[] = {
-      {"an unknown option", {"--jsn"}, "알 수 없는 옵션입니다: --jsn"},
-      {"two forms",
-       {"--json", "--line"},
-       "출력 형식은 --json, --waybar, --line 가운데 하나만 고를 수 있습니다."},
-      {"a missing folder", {"--codex-home"}, "--codex-home 뒤에 폴더가 없습니다."},
-      {"bad hours",
-       {"--waybar", "--warn-within", "soon"},
-       "--warn-within은 0부터 999999까지의 정수(시간)여야 합니다: soon"},
-      {"an argument", {"report"}, "옵션이 아닌 인수는 받지 않습니다: report"},
-      {"an escape sequence in an argument",
-       {"\x1b[2Jx"},
-       "옵션이 아닌 인수는 받지 않습니다: \xEF\xBF\xBD[2Jx"},
+  // What each problem says is the options' own test; here, what the program
+  // does with one.
+  const std::vector<std::string> command_lines[] = {
+      {"--jsn"},  {"--json", "--line"}, {"--codex-home"}, {"--waybar", "--warn-within", "soon"},
+      {"report"}, {"\x1b[2Jx"},
   };
   const int tunnels = service_->tunnels();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ProcessResult result = run(c.arguments, environment());
+  for (const std::vector<std::string>& arguments : command_lines) {
+    SCOPED_TRACE(arguments.front());
+    const ProcessResult result = run(arguments, environment());
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err.rfind("varnicle-cli: " + std::string(c.problem) + "\n사용법: ", 0), 0U)
+    EXPECT_EQ(result.err.rfind("varnicle-cli: ", 0), 0U) << result.err;
+    EXPECT_NE(result.err.find("\n사용법: varnicle-cli [--json | --waybar | --line]"),
+              std::string::npos)
         << result.err;
+    EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
   }
   EXPECT_EQ(service_->tunnels(), tunnels);
 }
@@ -466,6 +456,18 @@ TEST_F(CliProcessTest, AHostileTitleCannotMoveTheCursorForgeALineOrReachABarsMar
         break;
     }
   }
+}
+
+TEST_F(CliProcessTest, WritesNoTlsKeyLogWhateverTheEnvironmentAsks) {
+  // libcurl would append every session's secrets to this file, and with a
+  // capture of the traffic they decrypt the token.
+  TemporaryDirectory scratch;
+  const fs::path key_log = scratch.path() / "keys.log";
+  std::vector<std::string> env = environment();
+  set_variable(env, "SSLKEYLOGFILE=" + key_log.string());
+  const ProcessResult result = run({"--json"}, env);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_FALSE(fs::exists(key_log));
 }
 
 TEST_F(CliProcessTest, AResultThatCannotBeWrittenExitsWithOne) {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/json.hpp"
 #include "report/credit_summary.hpp"
+#include "tests/cli/form_test_support.hpp"
 #include "tests/support/scoped_time_zone.hpp"
 #include "tests/support/three_credit_snapshot.hpp"
 
@@ -16,11 +19,6 @@ namespace varnicle::test {
 namespace {
 
 using namespace std::chrono_literals;
-using std::chrono::seconds;
-using std::chrono::sys_seconds;
-
-// 2025-03-10T07:00:00Z.
-constexpr sys_seconds kCheckedAt{seconds(1741590000)};
 
 struct Module {
   std::string text;
@@ -49,7 +47,7 @@ Module parsed(const std::string& line) {
 }
 
 Module module_for(std::string_view snapshot, std::chrono::hours warn_within = 72h) {
-  return parsed(waybar_form(parse_json(snapshot).as_object(), kCheckedAt, warn_within));
+  return parsed(waybar_form(snapshot_of(snapshot), kCheckedAt, warn_within));
 }
 
 TEST(CliWaybarForm, ShowsTheCountWithTheReportAsTooltip) {
@@ -77,48 +75,54 @@ TEST(CliWaybarForm, ClassesSayWhetherCreditsAreThereAndWhetherOneExpiresSoon) {
   const std::string in_a_day = "1741676400";
   const std::string in_four_days = "1741935600";
   const std::string an_hour_ago = "1741586400";
-  const auto one = [](std::string_view status, const std::string& expires) {
-    return R"({"status": ")" + std::string(status) + R"(", "expiresAt": )" + expires + "}";
+  // A snapshot of `count` and credits of (status, expiry) each.
+  const auto snapshot = [](std::string_view count,
+                           std::initializer_list<std::pair<std::string_view, std::string>> rows) {
+    std::string text = R"({"availableCount": )" + std::string(count) + R"(, "credits": [)";
+    for (const auto& [status, expires] : rows) {
+      text += R"({"status": ")" + std::string(status) + R"(", "expiresAt": )" + expires + "},";
+    }
+    text.back() = ']';
+    return text + "}";
   };
   const Case cases[] = {
       {"credits, none expiring soon",
-       R"({"availableCount": 1, "credits": [)" + one("available", in_four_days) + "]}",
+       snapshot("1", {{"available", in_four_days}}),
        72h,
        "1",
        {"available"}},
       {"an available credit expiring within the window",
-       R"({"availableCount": 2, "credits": [)" + one("available", in_four_days) + ", " +
-           one("available", in_a_day) + "]}",
+       snapshot("2", {{"available", in_four_days}, {"available", in_a_day}}),
        72h,
        "2",
        {"available", "expiring"}},
       {"a wider window takes in the later expiry",
-       R"({"availableCount": 1, "credits": [)" + one("available", in_four_days) + "]}",
+       snapshot("1", {{"available", in_four_days}}),
        100h,
        "1",
        {"available", "expiring"}},
       {"a window of zero takes in only what has expired",
-       R"({"availableCount": 1, "credits": [)" + one("available", in_a_day) + "]}",
+       snapshot("1", {{"available", in_a_day}}),
        0h,
        "1",
        {"available"}},
       {"an available credit already past its expiry",
-       R"({"availableCount": 1, "credits": [)" + one("available", an_hour_ago) + "]}",
+       snapshot("1", {{"available", an_hour_ago}}),
        0h,
        "1",
        {"available", "expiring"}},
       {"a used credit expiring soon is not expiring",
-       R"({"availableCount": 1, "credits": [)" + one("used", in_a_day) + "]}",
+       snapshot("1", {{"used", in_a_day}}),
        72h,
        "1",
        {"available"}},
       {"the status must be exactly available",
-       R"({"availableCount": 1, "credits": [)" + one("Available", in_a_day) + "]}",
+       snapshot("1", {{"Available", in_a_day}}),
        72h,
        "1",
        {"available"}},
       {"an unreadable expiry is never soon",
-       R"({"availableCount": 1, "credits": [{"status": "available", "expiresAt": "곧"}]})",
+       snapshot("1", {{"available", R"("곧")"}}),
        72h,
        "1",
        {"available"}},
@@ -130,7 +134,7 @@ TEST(CliWaybarForm, ClassesSayWhetherCreditsAreThereAndWhetherOneExpiresSoon) {
       {"a null count", R"({"availableCount": null})", 72h, "?", {"none"}},
       {"a count beyond 64 bits", R"({"availableCount": 99999999999999999999})", 72h, "?", {"none"}},
       {"no count, yet an available credit expiring",
-       R"({"availableCount": "?", "credits": [)" + one("available", in_a_day) + "]}",
+       snapshot(R"("?")", {{"available", in_a_day}}),
        72h,
        "?",
        {"none", "expiring"}},
