@@ -16,8 +16,9 @@
 namespace varnicle::test {
 namespace {
 
-// Hangul, a line end, and a character outside the BMP (a surrogate pair in
-// UTF-16), repeated past one write's chunk so that a pair meets its edge.
+// Hangul, a line end and a character outside the BMP, repeated past one
+// write's chunk, so that the text arrives whole only if every write's rest is
+// written again.
 std::string long_korean_text() {
   std::string text;
   while (text.size() < 40000) {
