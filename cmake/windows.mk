@@ -11,9 +11,11 @@ WINDOWS_PACKAGE = build/windows/varnicle-$(WINDOWS_VERSION)-windows-x86_64
 # Windows process cannot change its zone, and wine gives it the one TZ names,
 # so the report tests run once in Seoul's zone and once in Berlin's (for the
 # daylight-saving rows); the tests of the other zone skip themselves.
+# The console tests need a console, which wine makes for a terminal.
 WINDOWS_CORE_TESTS = varnicle_common_tests varnicle_report_tests:TZ=Asia/Seoul \
   varnicle_report_tests:TZ=Europe/Berlin varnicle_signin_tests varnicle_service_tests \
-  varnicle_transfer_outcome_tests
+  varnicle_transfer_outcome_tests varnicle_check_tests varnicle_cli_tests:TZ=Asia/Seoul \
+  varnicle_standard_streams_tests:console varnicle_cli_windows_process_tests:console
 WINDOWS_APP_TESTS = varnicle_app_tests:TZ=Asia/Seoul:QT_QPA_PLATFORM=windows
 
 .PHONY: windows-deps windows-core-test windows-qt windows windows-test windows-package \
@@ -33,8 +35,8 @@ windows-qt: windows-deps
 
 windows: windows-qt
 	@cmake --preset windows >/dev/null
-	@cmake --build --preset windows -j $(JOBS) --target varnicle
-	@ls -l build/windows/app/varnicle.exe
+	@cmake --build --preset windows -j $(JOBS) --target varnicle varnicle-cli
+	@ls -l build/windows/app/varnicle.exe build/windows/cli/varnicle-cli.exe
 
 # The widget tests need the windows platform plugin, which needs a display.
 windows-test: windows-qt
@@ -46,7 +48,7 @@ windows-test: windows-qt
 windows-package: windows
 	@packaging/windows/make-package build/windows/app/varnicle.exe \
 	  "$$(dirname "$$(ls build/windows-deps/qtbase-*/.built | head -n 1)")" \
-	  $(WINDOWS_VERSION) build/windows
+	  $(WINDOWS_VERSION) build/windows build/windows/cli/varnicle-cli.exe
 
 # The not-found picture, then a report through the loopback service (the stage
 # is a Linux program of the debug build; root, for the service's private CA).

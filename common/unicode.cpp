@@ -161,6 +161,20 @@ std::string utf8_from_wide(const wchar_t* text) {
   out.pop_back();  // the terminator
   return out;
 }
+
+std::wstring wide_from_utf8(std::string_view text) {
+  if (text.empty()) {
+    return {};
+  }
+  const auto bytes = static_cast<int>(text.size());
+  const int units = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, nullptr, 0);
+  if (units <= 0) {
+    return {};
+  }
+  std::wstring out(static_cast<std::size_t>(units), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, out.data(), units);
+  return out;
+}
 #endif
 
 }  // namespace varnicle

@@ -73,6 +73,10 @@ CodePointKind classify_code_point(char32_t cp) noexcept;
 // The UTF-8 form of `text`, a NUL-terminated UTF-16 string of the Windows API
 // (a zone name, a proxy setting); empty for a null pointer.
 std::string utf8_from_wide(const wchar_t* text);
+
+// The UTF-16 form of UTF-8 `text`, for the Windows API's wide calls; a byte
+// that starts no code point becomes U+FFFD.
+std::wstring wide_from_utf8(std::string_view text);
 #endif
 
 }  // namespace varnicle

@@ -25,7 +25,8 @@ namespace varnicle {
 // content; only std::bad_alloc leaves it.
 std::string render_credit_summary(const JsonObject& snapshot);
 
-// Writes render_credit_summary(snapshot) and one LF to standard output.
+// Writes render_credit_summary(snapshot) and one LF to standard output
+// (write_standard_output: a Windows console gets it as UTF-16).
 void write_credit_summary(const JsonObject& snapshot);
 
 }  // namespace varnicle

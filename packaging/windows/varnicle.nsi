@@ -58,6 +58,10 @@ Section "Varnicle"
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "${SHORTCUT}" "$INSTDIR\varnicle.exe" "" "$INSTDIR\varnicle.exe" 0
+  ; varnicle-cli.exe (among the files) gets no shortcut: a console program
+  ; started from the menu would close before its line could be read. Its
+  ; folder is not added to PATH either, which would be a lasting change to
+  ; the user's environment; terminals call it by its path.
 SectionEnd
 
 Section "Uninstall"

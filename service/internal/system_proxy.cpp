@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "common/unicode.hpp"
+
 #if defined(_WIN32)
 #include <windows.h>
 #include <winhttp.h>

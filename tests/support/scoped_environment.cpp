@@ -3,12 +3,16 @@
 #include <cstdlib>
 #include <utility>
 
+#include "common/unicode.hpp"
+
 namespace varnicle::test {
 namespace {
 
 void set_variable(const std::string& name, const std::optional<std::string>& value) {
 #if defined(_WIN32)
-  _putenv_s(name.c_str(), value ? value->c_str() : "");
+  // Wide, as the programs read it: the value is UTF-8 text, which the narrow
+  // call would take as the ANSI code page's bytes.
+  _wputenv_s(wide_from_utf8(name).c_str(), value ? wide_from_utf8(*value).c_str() : L"");
 #else
   if (value) {
     ::setenv(name.c_str(), value->c_str(), 1);
@@ -22,9 +26,15 @@ void set_variable(const std::string& name, const std::optional<std::string>& val
 
 ScopedEnvironment::ScopedEnvironment(std::string name, const std::optional<std::string>& value)
     : name_(std::move(name)) {
+#if defined(_WIN32)
+  if (const wchar_t* old = _wgetenv(wide_from_utf8(name_).c_str())) {
+    saved_ = utf8_from_wide(old);
+  }
+#else
   if (const char* old = std::getenv(name_.c_str())) {
     saved_ = old;
   }
+#endif
   set_variable(name_, value);
 }
 
