@@ -12,11 +12,11 @@ namespace {
 // "YYYY-MM-DD HH:MM": the local wall clock to the minute, which is what a bar
 // has room for.
 std::optional<std::string> local_minute(std::chrono::sys_seconds instant) {
-  const std::string wall = format_local_wall_clock(instant);
-  if (wall == TIME_FAILURE_TEXT) {
-    return std::nullopt;
+  std::optional<std::string> wall = local_wall_clock(instant);
+  if (wall) {
+    wall->resize(16);
   }
-  return wall.substr(0, 16);
+  return wall;
 }
 
 void append_part(std::string& out, long long amount, std::string_view unit) {

@@ -341,13 +341,17 @@ std::optional<std::chrono::sys_seconds> read_time_value(const JsonValue* value) 
   return std::chrono::sys_seconds(std::chrono::seconds(instant->seconds));
 }
 
-std::string format_local_wall_clock(std::chrono::system_clock::time_point instant) {
+std::optional<std::string> local_wall_clock(std::chrono::system_clock::time_point instant) {
   const auto seconds = std::chrono::floor<std::chrono::seconds>(instant.time_since_epoch());
   const std::optional<LocalCalendar> local = to_local_calendar(seconds.count());
   if (!local) {
-    return std::string(TIME_FAILURE_TEXT);
+    return std::nullopt;
   }
   return wall_clock_text(local->fields);
+}
+
+std::string format_local_wall_clock(std::chrono::system_clock::time_point instant) {
+  return local_wall_clock(instant).value_or(std::string(TIME_FAILURE_TEXT));
 }
 
 }  // namespace varnicle

@@ -52,4 +52,9 @@ std::optional<std::chrono::sys_seconds> read_time_value(const JsonValue* value);
 // Never throws except std::bad_alloc.
 std::string format_local_wall_clock(std::chrono::system_clock::time_point instant);
 
+// The same wall clock text as format_local_wall_clock, or std::nullopt where
+// that shows the time-failure text, for callers that show something else then.
+// Never throws except std::bad_alloc.
+std::optional<std::string> local_wall_clock(std::chrono::system_clock::time_point instant);
+
 }  // namespace varnicle
