@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
@@ -16,6 +17,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
+#include <climits>
 #include <new>
 #include <stdexcept>
 #include <string_view>
@@ -238,6 +240,41 @@ TEST_F(ViewerWindowTest, DescriptionWrapsAt570PixelsOrAtTheAvailableWidth) {
     EXPECT_GT(rightmost_ink(description), c.wrap_width - 120);
     // The whole wrapped text fits: nothing is clipped at the bottom.
     EXPECT_GE(description->height(), description->heightForWidth(description->width()));
+  }
+}
+
+// The label keeps the heights it has measured; a change of text or font must
+// never leave it answering with the height of the text it showed before.
+TEST_F(ViewerWindowTest, DescriptionHeightFollowsItsTextAndFont) {
+  open_settled_viewer(recording_stages(log_));
+  auto* description = static_cast<WrapLengthLabel*>(child<QWidget>("description"));
+  const QString base_text = description->text();
+  const QFont base_font = description->font();
+  QFont larger_font = base_font;
+  larger_font.setPointSize(base_font.pointSize() * 2);
+  struct Case {
+    std::string_view name;
+    QString text;
+    QFont font;
+  };
+  const Case cases[] = {
+      {"as built", base_text, base_font},
+      {"text three times as long", base_text + base_text + base_text, base_font},
+      {"font twice as large", base_text, larger_font},
+      {"back as built", base_text, base_font},
+  };
+  constexpr int kFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    description->setText(c.text);
+    description->setFont(c.font);
+    for (const int width : {570, 300, 1200}) {
+      const int wrap = description->wrap_width_for(width);
+      const int measured = QFontMetrics(c.font, description)
+                               .boundingRect(QRect(0, 0, wrap, INT_MAX / 2), kFlags, c.text)
+                               .height();
+      EXPECT_EQ(description->heightForWidth(width), measured) << "width " << width;
+    }
   }
 }
 
