@@ -282,14 +282,17 @@ void ResetCreditViewer::refresh() {
     return;
   }
   request_active = true;
-  status_text.set(std::string(CHECKING_STATUS));
-  _replace_report(std::string(WAITING_REPORT));
   // A disabled button cannot keep the focus, and Qt would hand it on to 닫기,
   // where the next Space closes the window. The report area is where the
-  // result will appear; the focus stays there when the check ends.
+  // result will appear; the focus stays there when the check ends. It moves
+  // before the report is replaced: a screen reader that hears of the caret
+  // in a focused area before it hears of the focus takes the move as made
+  // and never speaks it.
   if (refresh_button->hasFocus()) {
     result_text->setFocus(Qt::OtherFocusReason);
   }
+  status_text.set(std::string(CHECKING_STATUS));
+  _replace_report(std::string(WAITING_REPORT));
   refresh_button->setEnabled(false);
   progress->start(PROGRESS_STEP_MS);
   try {
