@@ -23,8 +23,12 @@
 //   - the peak resident set size of the process (getrusage).
 // The worst scenario runs a second time on Xvfb with a screen reader's client
 // attached through AT-SPI (the accessibility test's client), which reads the
-// report area whenever a text changes, so the stalls include what serving it
-// costs the window.
+// report area whenever a text changes, and a third time with Orca itself
+// (speech-dispatcher writing its speech to a file, openbox activating the
+// window), so the stalls include what serving them costs the window. In both
+// the report stays a while (3 s, 10 s for Orca) before it is used, for the
+// reader to read it. A column
+// that could not be measured says why under the table.
 // Then, for start-up, the shipped binary is run RUNS times with the window
 // probe (tests/support/window_probe.cpp) and a home without a credential file; the
 // figure is from just before the process is spawned to its window's first
@@ -199,6 +203,12 @@ int run_scenario(const std::string& name) {
     return 1;
   }
   const Clock::duration stall_until_shown = pulse.restart();
+  // With a screen reader attached, the report stays a while before it is
+  // used, so that the reader's own work on the check's end (the notification,
+  // the line at the caret) falls within the measured stalls.
+  if (const char* linger = std::getenv("VARNICLE_BENCH_LINGER_MS")) {
+    QTest::qWait(std::atoi(linger));
+  }
 
   // Use the report while the pulse keeps measuring: to the end, a resize,
   // back to the top.
@@ -324,7 +334,8 @@ struct Column {
 // reads the caret's line and the length of the report each time a text
 // changes, or Orca itself (tests/accessibility). The child's figures pass
 // through; what the client saw is printed beside the table.
-Column run_with_screen_reader(const std::string& self, const char* client, const char* label) {
+Column run_with_screen_reader(const std::string& self, const char* client, const char* label,
+                              int linger_ms) {
   Column column;
 #ifdef VARNICLE_A11Y_RUNNER
   TemporaryDirectory home;
@@ -334,6 +345,7 @@ Column run_with_screen_reader(const std::string& self, const char* client, const
        {std::string("PATH=/usr/bin:/bin"), std::string("VARNICLE_BENCH_SCENARIO=worst"),
         "VARNICLE_BINARY=" + self, std::string("VARNICLE_A11Y_SCENARIO=listen"),
         "VARNICLE_A11Y_OUT=" + seen.string(),
+        "VARNICLE_BENCH_LINGER_MS=" + std::to_string(linger_ms),
         std::string("VARNICLE_A11Y_PYTHON=") + VARNICLE_A11Y_PYTHON,
         std::string("VARNICLE_A11Y_CLIENT=") + client}) {
     env.push_back(entry);
@@ -357,6 +369,7 @@ Column run_with_screen_reader(const std::string& self, const char* client, const
   (void)self;
   (void)client;
   (void)label;
+  (void)linger_ms;
   column.missing_because =
       "built without tests/accessibility (VARNICLE_BUILD_APP off or not Linux)";
 #endif
@@ -381,10 +394,12 @@ int run_all() {
     results[scenario] = parse_lines(result.out);
   }
 #ifdef VARNICLE_A11Y_RUNNER
-  const Column atspi = run_with_screen_reader(self, VARNICLE_A11Y_CLIENT, "AT-SPI client");
-  const Column orca = run_with_screen_reader(self, VARNICLE_ORCA_CLIENT, "Orca");
+  // Orca works through its events one at a time, slowly on a busy machine:
+  // it is given longer to reach the check's end before the report is used.
+  const Column atspi = run_with_screen_reader(self, VARNICLE_A11Y_CLIENT, "AT-SPI client", 3000);
+  const Column orca = run_with_screen_reader(self, VARNICLE_ORCA_CLIENT, "Orca", 10000);
 #else
-  const Column atspi = run_with_screen_reader(self, nullptr, "AT-SPI client");
+  const Column atspi = run_with_screen_reader(self, nullptr, "AT-SPI client", 0);
   const Column orca = atspi;
 #endif
   results["atspi"] = atspi.values;

@@ -21,7 +21,8 @@ Driven by its environment:
                            benchmark: Orca attached while the program runs, until
                            it ends; the program's output passes through)
   VARNICLE_ORCA_KEEP       a folder to copy Orca's debug file and the speech
-                           into, for a person to read (optional)
+                           into (a subfolder per scenario), for a person to
+                           read (optional)
 Every other variable passes on to the program. Every wait has a deadline.
 """
 
@@ -317,10 +318,11 @@ def main():
                 program.wait()
             session.stop()
             if keep:
-                os.makedirs(keep, exist_ok=True)
+                kept = os.path.join(keep, name)
+                os.makedirs(kept, exist_ok=True)
                 for f in (session.debug_file, session.speech.path):
                     if os.path.exists(f):
-                        shutil.copy(f, keep)
+                        shutil.copy(f, kept)
     with open(os.environ["VARNICLE_A11Y_OUT"], "w", encoding="utf-8") as result:
         json.dump(out, result, ensure_ascii=False, indent=1)
 

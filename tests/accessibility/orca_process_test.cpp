@@ -206,6 +206,7 @@ TEST_F(OrcaProcessTest, OrcaSpeaksEachCheckEndTheStatusInFlatReviewAndTheReportL
   const Step& again = step_named(steps, "space space");
   EXPECT_TRUE(again.said_status("확인 완료")) << "the end of the second check was not spoken";
   EXPECT_FALSE(again.said("닫기")) << "the focus fell to 닫기";
+  EXPECT_TRUE(again.said("확인 결과 read only text")) << "the focus move was not spoken";
   EXPECT_TRUE(member(out, "running_after_space_space").is_bool() &&
               member(out, "running_after_space_space").as_bool())
       << "Space, Space closed the window";
