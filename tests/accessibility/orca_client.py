@@ -26,6 +26,7 @@ Driven by its environment:
 Every other variable passes on to the program. Every wait has a deadline.
 """
 
+import fcntl
 import json
 import os
 import shutil
@@ -35,8 +36,16 @@ import time
 
 from gi.repository import Gio, GLib
 
+# The X server and the accessibility bus's switch, as the AT-SPI client has them.
+from atspi_client import enable_screen_reader, start_x_server
+
 # Orca's own start, the program's first check and each key's speech.
 ORCA_READY_SECONDS = 30
+# Orca runs once per user (it refuses to start beside another Orca of its
+# user, and --replace would kill that one): a run waits this long for another
+# run, or another Orca, to end.
+ORCA_TURN_SECONDS = 150
+ORCA_LOCK = "/tmp/varnicle-orca-%d.lock" % os.getuid()
 STEP_SECONDS = 8
 # Speech is through when nothing new has been said for this long.
 QUIET_SECONDS = 1.2
@@ -120,29 +129,6 @@ def wait_until(condition, what, seconds):
         time.sleep(0.1)
 
 
-def start_x_server():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as displays:
-        display = displays.readline().strip()
-    if not display:
-        server.kill()
-        raise RuntimeError("Xvfb did not start")
-    return server, ":" + display
-
-
-def enable_screen_reader():
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-                  GLib.Variant("(ssv)", ("org.a11y.Status", "ScreenReaderEnabled",
-                                         GLib.Variant("b", True))),
-                  None, Gio.DBusCallFlags.NONE, 10000, None)
-
-
 class Session:
     """Xvfb, openbox, the accessibility bus, speech-dispatcher and Orca."""
 
@@ -168,7 +154,7 @@ class Session:
         return env
 
     def start(self):
-        server, self.display = start_x_server()
+        server, self.display = start_x_server(self.directory)
         self.processes.append(server)
         env = self.environment()
         self.spawn(["openbox", "--sm-disable"], env=env)
@@ -199,7 +185,7 @@ class Session:
         orca_env = self.environment(HOME=orca_home, XDG_RUNTIME_DIR=runtime,
                                     XDG_CONFIG_HOME=os.path.join(orca_home, ".config"),
                                     XDG_DATA_HOME=os.path.join(orca_home, ".local", "share"))
-        self.spawn(["orca", "--replace", "--debug-file=" + self.debug_file], env=orca_env)
+        self.spawn(["orca", "--debug-file=" + self.debug_file], env=orca_env)
         # Orca says "Screen reader on." once it listens to the desktop.
         wait_until(lambda: self.speech.lines(), "Orca's first words", ORCA_READY_SECONDS)
         wait_until(self.orca_listens, "Orca listening for events", ORCA_READY_SECONDS)
@@ -247,16 +233,20 @@ def step(session, out, name, keys, until=None, seconds=STEP_SECONDS):
     return heard
 
 
+def flat_review(session, out, lines):
+    """Flat review from where the focus is: the top line, `lines` more, off."""
+    step(session, out, "flat review top", ["Insert+KP_Home"])
+    for n in range(1, lines + 1):
+        step(session, out, "flat review next %d" % n, ["KP_Page_Up"])
+    step(session, out, "flat review off", ["KP_Subtract"])
+
+
 def scenario_report(session, program, out):
     # The first check ends while the focus rests where the window put it.
     step(session, out, "start-up", [], SUCCEEDED, 20)
-    # Flat review from the report area: the top line, then line after line.
-    step(session, out, "flat review top", ["Insert+KP_Home"])
     # The heading, the description, the status line, the bar, the report
     # area, its scroll bar, the buttons.
-    for n in range(1, 7):
-        step(session, out, "flat review next %d" % n, ["KP_Page_Up"])
-    step(session, out, "flat review off", ["KP_Subtract"])
+    flat_review(session, out, 6)
     # The report, line by line, with the caret.
     for n in range(1, 6):
         step(session, out, "down %d" % n, ["Down"])
@@ -272,10 +262,7 @@ def scenario_report(session, program, out):
 
 def scenario_failure(session, program, out):
     step(session, out, "start-up", [], FAILED, 20)
-    step(session, out, "flat review top", ["Insert+KP_Home"])
-    for n in range(1, 5):
-        step(session, out, "flat review next %d" % n, ["KP_Page_Up"])
-    step(session, out, "flat review off", ["KP_Subtract"])
+    flat_review(session, out, 4)
     step(session, out, "close", ["Tab", "Tab", "space"])
 
 
@@ -290,11 +277,43 @@ SCENARIOS = {"report": scenario_report, "failure": scenario_failure,
              "listen": scenario_listen}
 
 
+def other_orcas():
+    found = subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return found.stdout.split()
+
+
+def wait_for_turn():
+    """Holds the lock of this user's Orca runs; None, or why Orca cannot run."""
+    deadline = time.monotonic() + ORCA_TURN_SECONDS
+    lock = open(ORCA_LOCK, "w")
+    while True:
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            break
+        except BlockingIOError:
+            if time.monotonic() > deadline:
+                return lock, "another Orca run held %s for %d s" % (ORCA_LOCK, ORCA_TURN_SECONDS)
+            time.sleep(0.2)
+    while other_orcas():
+        if time.monotonic() > deadline:
+            return lock, ("another Orca of this user runs (pid %s), and Orca runs once per user"
+                          % " ".join(other_orcas()))
+        time.sleep(0.2)
+    return lock, None
+
+
 def main():
     name = os.environ["VARNICLE_A11Y_SCENARIO"]
     out = {"steps": []}
     keep = os.environ.get("VARNICLE_ORCA_KEEP")
-    with tempfile.TemporaryDirectory(prefix="varnicle-orca-") as directory:
+    lock, unavailable = wait_for_turn()
+    if unavailable:
+        out["orca_unavailable"] = unavailable
+        with open(os.environ["VARNICLE_A11Y_OUT"], "w", encoding="utf-8") as result:
+            json.dump(out, result, ensure_ascii=False)
+        return
+    with lock, tempfile.TemporaryDirectory(prefix="varnicle-orca-") as directory:
         session = Session(directory)
         program = None
         try:

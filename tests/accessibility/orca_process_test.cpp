@@ -139,8 +139,14 @@ class OrcaProcessTest : public ::testing::Test {
     if (const char* keep = std::getenv("VARNICLE_ORCA_KEEP")) {
       extra.push_back(std::string("VARNICLE_ORCA_KEEP=") + keep);
     }
-    *out = run_client(VARNICLE_ORCA_CLIENT, scenario, home_.path(), service_->proxy_url(), 110s,
+    // Bounded by the client's own deadlines: its wait for another Orca run
+    // to end (150 s) and its run (under a minute).
+    *out = run_client(VARNICLE_ORCA_CLIENT, scenario, home_.path(), service_->proxy_url(), 270s,
                       extra);
+    if (const JsonValue* why = out->find("orca_unavailable")) {
+      unavailable_ = why->is_string() ? why->as_string() : "<no reason>";
+      return {};
+    }
     std::vector<Step> steps = steps_of(*out);
     RecordProperty("heard", transcript(steps));
     return steps;
@@ -149,6 +155,8 @@ class OrcaProcessTest : public ::testing::Test {
   const ScopedTimeZone zone_{TIME_ZONE};
   std::unique_ptr<LoopbackService> service_;
   TemporaryDirectory home_;
+  // Why Orca could not run here, when it could not.
+  std::string unavailable_;
 };
 
 TEST_F(OrcaProcessTest, OrcaSpeaksEachCheckEndTheStatusInFlatReviewAndTheReportLineByLine) {
@@ -158,6 +166,9 @@ TEST_F(OrcaProcessTest, OrcaSpeaksEachCheckEndTheStatusInFlatReviewAndTheReportL
 
   JsonObject out;
   const std::vector<Step> steps = run("report", &out);
+  if (!unavailable_.empty()) {
+    GTEST_SKIP() << "Orca cannot run here: " << unavailable_;
+  }
   SCOPED_TRACE(transcript(steps));
 
   // The first check ends while the focus stays in the report area.
@@ -228,6 +239,9 @@ TEST_F(OrcaProcessTest, AFailedCheckIsSpokenWithItsOneLineMessage) {
 
   JsonObject out;
   const std::vector<Step> steps = run("failure", &out);
+  if (!unavailable_.empty()) {
+    GTEST_SKIP() << "Orca cannot run here: " << unavailable_;
+  }
   SCOPED_TRACE(transcript(steps));
 
   const Step& start_up = step_named(steps, "start-up");
