@@ -31,13 +31,16 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
 from gi.repository import Gio, GLib
 
-# The X server and the accessibility bus's switch, as the AT-SPI client has them.
-from atspi_client import enable_screen_reader, start_x_server
+# The X server and the accessibility bus's switch, as the AT-SPI client has
+# them; imported without leaving compiled bytecode in the source tree.
+sys.dont_write_bytecode = True
+from atspi_client import enable_screen_reader, start_x_server  # noqa: E402
 
 # Orca's own start, the program's first check and each key's speech.
 ORCA_READY_SECONDS = 30
