@@ -111,9 +111,11 @@ fuzz-smoke: fuzz-build
 bench:
 	@$(INSTALL_DEPS) run test bench
 	@cmake --preset bench >/dev/null
-	@cmake --build --preset bench -j $(JOBS) --target varnicle_json_bench varnicle_program_bench
+	@cmake --build --preset bench -j $(JOBS) --target varnicle_json_bench varnicle_program_bench \
+	  varnicle_viewer_bench
 	@./build/bench/bench/varnicle_json_bench
 	@./build/bench/bench/varnicle_program_bench
+	@./build/bench/bench/varnicle_viewer_bench
 
 soak:
 	@$(INSTALL_DEPS) run test bench

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
+#include <QEvent>
 #include <QWidget>
 
 #include "app/busy_bar.hpp"
@@ -45,6 +46,15 @@ QAccessibleInterface* viewer_accessible(const QString& class_name, QObject* obje
   if (class_name == QLatin1String("varnicle::BusyBar")) {
     return new BusyBarAccessible(static_cast<BusyBar*>(object));
   }
+  if (class_name == QLatin1String("varnicle::Announcer")) {
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
+  }
+  // A frame reaches this only when nothing describes its own class (a label
+  // or a text area is a frame too, and is described first).
+  if (class_name == QLatin1String("QFrame") && object->isWidgetType() &&
+      !static_cast<QWidget*>(object)->isWindow()) {
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+  }
   // Asked under the name of each base class in turn: a widget reaches this
   // one only when nothing described it under a more specific name. At the
   // top, such a widget is the window.
@@ -73,6 +83,46 @@ void announce_busy_changed(BusyBar* bar) {
   changed.busy = true;
   QAccessibleStateChangeEvent event(bar, changed);
   QAccessible::updateAccessibility(&event);
+}
+
+Announcer::Announcer(QWidget* parent) : QWidget(parent) {
+  install_accessibility();
+  setObjectName(QStringLiteral("announcer"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFocusPolicy(Qt::NoFocus);
+  setGeometry(0, 0, 0, 0);
+  // Hidden until the first announcement: the window's own show must not
+  // make it speak.
+  setVisible(false);
+  wait_.setSingleShot(true);
+  connect(&wait_, &QTimer::timeout, this, [this] { show_now(); });
+  window()->installEventFilter(this);
+}
+
+void Announcer::announce(const QString& text, const QString& detail) {
+  text_ = text;
+  detail_ = detail;
+  if (window()->isActiveWindow()) {
+    wait_.stop();
+    show_now();
+  } else {
+    wait_.start(ACTIVATION_WAIT_MS);
+  }
+}
+
+bool Announcer::eventFilter(QObject* watched, QEvent* event) {
+  // After the window's own activation has been told to assistive technology.
+  if (watched == window() && event->type() == QEvent::WindowActivate && wait_.isActive()) {
+    wait_.start(0);
+  }
+  return false;
+}
+
+void Announcer::show_now() {
+  setVisible(false);
+  setAccessibleName(text_);
+  setAccessibleDescription(detail_);
+  setVisible(true);
 }
 
 }  // namespace varnicle

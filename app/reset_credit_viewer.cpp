@@ -77,15 +77,15 @@ QGridLayout* bare_grid(QWidget* parent, int padding) {
 }
 
 // Assistive technology hears a widget that shows text as that text, so only a
-// widget without text of its own gets an accessible name; every widget says
-// what it is for in its description.
-void name(QWidget* widget, const char* object_name, std::string_view description,
-          std::string_view accessible_name = {}) {
+// widget without text of its own gets an accessible name. No widget has a
+// description: a screen reader reads it at every focus move, and the name and
+// role say all there is. The containers have neither: they are panels that
+// group, with nothing of their own to say.
+void name(QWidget* widget, const char* object_name, std::string_view accessible_name = {}) {
   widget->setObjectName(QString::fromLatin1(object_name));
   if (!accessible_name.empty()) {
     widget->setAccessibleName(qstr(accessible_name));
   }
-  widget->setAccessibleDescription(qstr(description));
 }
 
 std::string failure_text(const std::string& message) {
@@ -172,7 +172,7 @@ void ResetCreditViewer::_build_layout() {
   auto* window_grid = static_cast<QGridLayout*>(window->layout());
 
   auto* outer = new ContentFrame(window);
-  name(outer, "outer", "창의 모든 내용", "Varnicle 확인 창");
+  name(outer, "outer");
   QGridLayout* outer_grid = bare_grid(outer, 20);
   outer_grid->setColumnStretch(0, 1);
   for (int row = 0; row <= 5; ++row) {
@@ -181,7 +181,7 @@ void ResetCreditViewer::_build_layout() {
   window_grid->addWidget(outer, 0, 0);
 
   auto* title = new QLabel(qstr(WINDOW_TITLE), outer);
-  name(title, "title", "창의 제목");
+  name(title, "title");
   title->setTextFormat(Qt::PlainText);
   QFont heading(QString::fromUtf8(HEADING_FACE), 16);
   heading.setBold(true);
@@ -189,23 +189,23 @@ void ResetCreditViewer::_build_layout() {
   place(outer_grid, title, 0, 0, Qt::AlignLeft);
 
   auto* description = new WrapLengthLabel(qstr(DESCRIPTION), DESCRIPTION_WRAP_PX, outer);
-  name(description, "description", "이 창이 하는 일과 인증 정보를 다루는 방식");
+  name(description, "description");
   description->setTextFormat(Qt::PlainText);
   place(outer_grid, description, 1, 0, {}, QMargins(0, 6, 0, 14));
 
   status_text = BoundText(std::string(PREPARING_STATUS));
   status_label = new QLabel(outer);
-  name(status_label, "status_label", "마지막 확인의 상태와 완료 시각");
+  name(status_label, "status_label");
   status_label->setTextFormat(Qt::PlainText);
   status_text.bind(status_label);
   place(outer_grid, status_label, 2, 0, Qt::AlignLeft);
 
   progress = new BusyBar(180, outer);
-  name(progress, "progress", "확인하는 동안 움직입니다", "진행 표시");
+  name(progress, "progress", "진행 표시");
   place(outer_grid, progress, 3, 0, {}, QMargins(0, 6, 0, 12));
 
   auto* result_frame = new QFrame(outer);
-  name(result_frame, "result_frame", "확인 결과와 그 스크롤 막대", "확인 결과 영역");
+  name(result_frame, "result_frame");
   QGridLayout* result_grid = bare_grid(result_frame, 0);
   result_grid->setRowStretch(0, 1);
   result_grid->setColumnStretch(0, 1);
@@ -213,10 +213,7 @@ void ResetCreditViewer::_build_layout() {
   place(outer_grid, result_frame, 4, 0, {});
 
   result_text = new ReportView(result_frame);
-  name(result_text, "result_text",
-       "확인한 reset credit 정보나 오류 안내입니다. 읽기 전용이며, 화살표 키로 읽고 Shift와 "
-       "함께 누르면 선택합니다.",
-       "확인 결과");
+  name(result_text, "result_text", "확인 결과");
   result_text->setFrameStyle(QFrame::Box | QFrame::Plain);
   result_text->setLineWidth(1);
   result_text->set_padding(12);
@@ -229,7 +226,7 @@ void ResetCreditViewer::_build_layout() {
   place(result_grid, result_text, 0, 0, {});
 
   auto* scrollbar = new QScrollBar(Qt::Vertical, result_frame);
-  name(scrollbar, "scrollbar", "확인 결과를 위아래로 움직입니다", "확인 결과 스크롤 막대");
+  name(scrollbar, "scrollbar", "확인 결과 스크롤 막대");
   scrollbar->setFocusPolicy(Qt::NoFocus);
   place(result_grid, scrollbar, 0, 1, {});
   // The view reports where it is; the scrollbar's own signals stay quiet while
@@ -245,24 +242,27 @@ void ResetCreditViewer::_build_layout() {
   follow_view(result_text->top_line(), result_text->max_top_line(), 1);
 
   auto* button_row = new QFrame(outer);
-  name(button_row, "button_row", "창의 버튼", "버튼");
+  name(button_row, "button_row");
   QGridLayout* button_grid = bare_grid(button_row, 0);
   place(outer_grid, button_row, 5, 0, Qt::AlignRight, QMargins(0, 14, 0, 0));
 
   refresh_button = new QPushButton(QStringLiteral("다시 확인"), button_row);
-  name(refresh_button, "refresh_button", "reset credit 정보를 지금 다시 확인합니다");
+  name(refresh_button, "refresh_button");
   refresh_button->setAutoDefault(false);
   QObject::connect(refresh_button, &QPushButton::clicked, hooks_, [this] { refresh(); });
   place(button_grid, refresh_button, 0, 0, {}, QMargins(0, 0, 8, 0));
 
   auto* close_button = new QPushButton(QStringLiteral("닫기"), button_row);
-  name(close_button, "close_button", "창을 닫습니다");
+  name(close_button, "close_button");
   close_button->setAutoDefault(false);
   QObject::connect(close_button, &QPushButton::clicked, hooks_, [this] { close(); });
   place(button_grid, close_button, 0, 1, {});
   // Tab goes from the report to the buttons, in reading order.
   QWidget::setTabOrder(result_text, refresh_button);
   QWidget::setTabOrder(refresh_button, close_button);
+
+  // Outside every layout: it takes no space and shows nothing.
+  announcer = new Announcer(window);
 }
 
 void ResetCreditViewer::_replace_report(const std::string& text) {
@@ -280,6 +280,15 @@ void ResetCreditViewer::refresh() {
     return;
   }
   request_active = true;
+  // A disabled button cannot keep the focus, and Qt would hand it on to 닫기,
+  // where the next Space closes the window. The report area is where the
+  // result will appear; the focus stays there when the check ends. It moves
+  // before the report is replaced: a screen reader that hears of the caret
+  // in a focused area before it hears of the focus takes the move as made
+  // and never speaks it.
+  if (refresh_button->hasFocus()) {
+    result_text->setFocus(Qt::OtherFocusReason);
+  }
   status_text.set(std::string(CHECKING_STATUS));
   _replace_report(std::string(WAITING_REPORT));
   refresh_button->setEnabled(false);
@@ -326,9 +335,11 @@ void ResetCreditViewer::_receive_background_result() {
       // The report area shares the record's own text: no copy of a report
       // that may be tens of megabytes. The record stays as the worker built it.
       _replace_report(std::shared_ptr<const std::string>(result, &result->message));
+      announcer->announce(qstr(status_text.get()));
     } else {
       status_text.set(std::string(FAILED_STATUS) + when);
       _replace_report(failure_text(result->message));
+      announcer->announce(qstr(status_text.get()), qstr(result->message));
     }
   }
   poll_timer_->start();

@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/accessibility.hpp"
 #include "app/bound_text.hpp"
 #include "app/busy_bar.hpp"
 #include "app/report_view/report_view.hpp"
@@ -88,6 +89,8 @@ class ResetCreditViewer {
   QPointer<BusyBar> progress;
   QPointer<ReportView> result_text;
   QPointer<QPushButton> refresh_button;
+  // Speaks the end of each check to assistive technology.
+  QPointer<Announcer> announcer;
 
  private:
   CheckStages stages_;

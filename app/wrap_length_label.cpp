@@ -21,9 +21,21 @@ WrapLengthLabel::WrapLengthLabel(const QString& text, int wrap_length, QWidget* 
 int WrapLengthLabel::wrap_width_for(int width) const { return std::clamp(width, 1, wrap_length_); }
 
 int WrapLengthLabel::heightForWidth(int width) const {
-  return fontMetrics()
-      .boundingRect(QRect(0, 0, wrap_width_for(width), INT_MAX / 2), kTextFlags, text())
-      .height();
+  if (text() != measured_text_ || font() != measured_font_ || logicalDpiY() != measured_dpi_) {
+    heights_.clear();
+    measured_text_ = text();
+    measured_font_ = font();
+    measured_dpi_ = logicalDpiY();
+  }
+  const int wrap_width = wrap_width_for(width);
+  auto known = heights_.constFind(wrap_width);
+  if (known == heights_.constEnd()) {
+    known = heights_.insert(
+        wrap_width, fontMetrics()
+                        .boundingRect(QRect(0, 0, wrap_width, INT_MAX / 2), kTextFlags, text())
+                        .height());
+  }
+  return *known;
 }
 
 QSize WrapLengthLabel::sizeHint() const { return {wrap_length_, heightForWidth(wrap_length_)}; }

@@ -6,10 +6,18 @@
 // so this one paints its text within min(width, wrap length) and reports the
 // height that needs, letting the layout give it exactly enough room.
 //
+// A layout asks for that height many times for the same few widths while it
+// settles (each of its passes, for the minimum, the hint and the geometry), and
+// each answer lays the whole text out; the label keeps the answers for as long
+// as its text, its font and the screen's resolution stay the same.
+//
 // Thread-safety: a widget; UI thread only.
 #pragma once
 
+#include <QFont>
+#include <QHash>
 #include <QLabel>
+#include <QString>
 
 namespace varnicle {
 
@@ -30,6 +38,12 @@ class WrapLengthLabel : public QLabel {
 
  private:
   int wrap_length_;
+  // Heights by wrap width, for measured_text_ in measured_font_ at
+  // measured_dpi_.
+  mutable QHash<int, int> heights_;
+  mutable QString measured_text_;
+  mutable QFont measured_font_;
+  mutable int measured_dpi_ = 0;
 };
 
 }  // namespace varnicle

@@ -1,7 +1,10 @@
 // Program-level figures of the shipped binary, each beside its yardstick in the
 // same run:
-//   - time from process start to the first paint of the window, beside the bare
-//     Qt window with one label (goal: within 1.2x), median of alternating runs;
+//   - time from process start to the first paint of the window, median of
+//     alternating runs, beside two yardsticks: the bare Qt window with one label
+//     (goal: within 1.2x), and the same window linked like the program, with its
+//     libraries and hardening flags (goal: within 1.1x), which leaves the
+//     program's own work as the difference;
 //   - peak RSS (VmHWM) of the program once it shows a three-credit report, and
 //     once it shows the worst-case report (a body of empty credit objects just
 //     under the 1 MiB response limit), against the loopback service.
@@ -80,26 +83,36 @@ std::string worst_case_body() {
   return body + "]}";
 }
 
+void report_ratio(const char* yardstick, double ours, double theirs, double goal) {
+  const double ratio = ours / theirs;
+  std::printf("  %-32s %6.1f ms, ratio %.2f (goal <= %.1f: %s)\n", yardstick, theirs, ratio, goal,
+              ratio <= goal ? "met" : "MISSED");
+}
+
 int program_bench() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::vector<double> bare;
-  std::vector<double> ours;
+  const std::vector<std::string> programs = {VARNICLE_BINARY, VARNICLE_BARE_WINDOW,
+                                             VARNICLE_LINKED_WINDOW};
+  std::vector<std::vector<double>> times(programs.size());
   constexpr int kRuns = 15;
   for (int i = 0; i < kRuns; ++i) {
-    bare.push_back(first_paint_ms(VARNICLE_BARE_WINDOW));
-    ours.push_back(first_paint_ms(VARNICLE_BINARY));
+    // Each round in a turned order, so that no program always runs right
+    // after the same other one.
+    for (std::size_t k = 0; k < programs.size(); ++k) {
+      const std::size_t p = (k + static_cast<std::size_t>(i)) % programs.size();
+      const double ms = first_paint_ms(programs[p]);
+      if (ms < 0) {
+        std::printf("start-up: a run of %s failed\n", programs[p].c_str());
+        return 1;
+      }
+      times[p].push_back(ms);
+    }
   }
-  if (std::count_if(bare.begin(), bare.end(), [](double v) { return v < 0; }) +
-          std::count_if(ours.begin(), ours.end(), [](double v) { return v < 0; }) >
-      0) {
-    std::printf("start-up: a run failed\n");
-    return 1;
-  }
-  const double ratio = median(ours) / median(bare);
-  std::printf(
-      "start to first paint, median of %d: varnicle %.1f ms, bare window %.1f ms, "
-      "ratio %.2f (goal <= 1.2: %s)\n",
-      kRuns, median(ours), median(bare), ratio, ratio <= 1.2 ? "met" : "MISSED");
+  const double ours = median(times[0]);
+  std::printf("start to first paint, median of %d alternating runs: varnicle %.1f ms\n", kRuns,
+              ours);
+  report_ratio("bare window", ours, median(times[1]), 1.2);
+  report_ratio("bare window linked like varnicle", ours, median(times[2]), 1.1);
 
   std::printf("peak RSS, three-credit report: %ld KiB\n", peak_rss_kib(THREE_CREDIT_SNAPSHOT, 3));
   std::printf("peak RSS, worst-case report (1 MiB of empty credit objects): %ld KiB\n",

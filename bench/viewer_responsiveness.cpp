@@ -23,8 +23,12 @@
 //   - the peak resident set size of the process (getrusage).
 // The worst scenario runs a second time on Xvfb with a screen reader's client
 // attached through AT-SPI (the accessibility test's client), which reads the
-// report area whenever a text changes, so the stalls include what serving it
-// costs the window.
+// report area whenever a text changes, and a third time with Orca itself
+// (speech-dispatcher writing its speech to a file, openbox activating the
+// window), so the stalls include what serving them costs the window. In both
+// the report stays a while (3 s, 10 s for Orca) before it is used, for the
+// reader to read it. A column
+// that could not be measured says why under the table.
 // Then, for start-up, the shipped binary is run RUNS times with the window
 // probe (tests/support/window_probe.cpp) and a home without a credential file; the
 // figure is from just before the process is spawned to its window's first
@@ -199,6 +203,12 @@ int run_scenario(const std::string& name) {
     return 1;
   }
   const Clock::duration stall_until_shown = pulse.restart();
+  // With a screen reader attached, the report stays a while before it is
+  // used, so that the reader's own work on the check's end (the notification,
+  // the line at the caret) falls within the measured stalls.
+  if (const char* linger = std::getenv("VARNICLE_BENCH_LINGER_MS")) {
+    QTest::qWait(std::atoi(linger));
+  }
 
   // Use the report while the pulse keeps measuring: to the end, a resize,
   // back to the top.
@@ -313,42 +323,63 @@ long long monotonic_ns() {
       .count();
 }
 
-// The worst scenario once more, on an X server of its own with a screen
-// reader's client attached through AT-SPI (tests/accessibility): the client
-// reads the caret's line and the length of the report each time a text
-// changes, as a screen reader does. The child's figures pass through.
-std::map<std::string, std::string> run_with_screen_reader(const std::string& self) {
+// A column of figures, or why there is none.
+struct Column {
   std::map<std::string, std::string> values;
+  std::string missing_because;
+};
+
+// The worst scenario once more, on an X server of its own with a screen
+// reader attached: `client` is the accessibility test's AT-SPI client, which
+// reads the caret's line and the length of the report each time a text
+// changes, or Orca itself (tests/accessibility). The child's figures pass
+// through; what the client saw is printed beside the table.
+Column run_with_screen_reader(const std::string& self, const char* client, const char* label,
+                              int linger_ms) {
+  Column column;
 #ifdef VARNICLE_A11Y_RUNNER
   TemporaryDirectory home;
   const std::filesystem::path seen = home.path() / "seen.json";
-  std::vector<std::string> env = child_environment(home.path());
+  std::vector<std::string> env = with_time_zone(program_environment(home.path()));
   for (const std::string& entry :
        {std::string("PATH=/usr/bin:/bin"), std::string("VARNICLE_BENCH_SCENARIO=worst"),
         "VARNICLE_BINARY=" + self, std::string("VARNICLE_A11Y_SCENARIO=listen"),
         "VARNICLE_A11Y_OUT=" + seen.string(),
+        "VARNICLE_BENCH_LINGER_MS=" + std::to_string(linger_ms),
         std::string("VARNICLE_A11Y_PYTHON=") + VARNICLE_A11Y_PYTHON,
-        std::string("VARNICLE_A11Y_CLIENT=") + VARNICLE_A11Y_CLIENT}) {
+        std::string("VARNICLE_A11Y_CLIENT=") + client}) {
     env.push_back(entry);
   }
   const auto result = run_process(VARNICLE_A11Y_RUNNER, env, 180s);
-  values = parse_lines(result.out);
+  column.values = parse_lines(result.out);
   std::ifstream in(seen);
   const std::string listened((std::istreambuf_iterator<char>(in)),
                              std::istreambuf_iterator<char>());
-  // The client's own view, kept whole: how many events it heard and how long
-  // each of its reads took, D-Bus round trips included.
-  std::printf("screen reader client: %s\n", listened.c_str());
+  // The client's own view, kept whole: for the AT-SPI client, how many events
+  // it heard and how long each of its reads took, D-Bus round trips included;
+  // for Orca, what it said.
+  std::printf("%s: %s\n", label, listened.c_str());
+  if (column.values.count("worst_stall_until_shown_ms") == 0) {
+    column.missing_because = result.timed_out ? "the run did not end within 180 s"
+                             : listened.empty()
+                                 ? "the client did not start: " + result.err.substr(0, 300)
+                                 : "the program gave no figures (see the client's output above)";
+  }
 #else
   (void)self;
+  (void)client;
+  (void)label;
+  (void)linger_ms;
+  column.missing_because =
+      "built without tests/accessibility (VARNICLE_BUILD_APP off or not Linux)";
 #endif
-  return values;
+  return column;
 }
 
 int run_all() {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::printf("%-30s %14s %14s %16s\n", "figure", "worst (1 MiB)", "three credits",
-              "worst + AT-SPI");
+  std::printf("%-30s %14s %14s %16s %14s\n", "figure", "worst (1 MiB)", "three credits",
+              "worst + AT-SPI", "worst + Orca");
   std::map<std::string, std::map<std::string, std::string>> results;
   for (const char* scenario : {"worst", "three"}) {
     TemporaryDirectory home;
@@ -362,14 +393,31 @@ int run_all() {
     }
     results[scenario] = parse_lines(result.out);
   }
-  results["atspi"] = run_with_screen_reader(self);
+#ifdef VARNICLE_A11Y_RUNNER
+  // Orca works through its events one at a time, slowly on a busy machine:
+  // it is given longer to reach the check's end before the report is used.
+  const Column atspi = run_with_screen_reader(self, VARNICLE_A11Y_CLIENT, "AT-SPI client", 3000);
+  const Column orca = run_with_screen_reader(self, VARNICLE_ORCA_CLIENT, "Orca", 10000);
+#else
+  const Column atspi = run_with_screen_reader(self, nullptr, "AT-SPI client", 0);
+  const Column orca = atspi;
+#endif
+  results["atspi"] = atspi.values;
+  results["orca"] = orca.values;
   for (const char* key :
        {"report_bytes", "report_lines", "worst_stall_until_shown_ms", "worst_stall_while_shown_ms",
         "first_lines_ms", "replace_report_ms", "first_character_count_ms", "character_count_us",
         "text_at_last_line_us", "text_at_middle_line_us", "scroll_to_end_ms", "resize_ms",
         "close_answer_ms", "baseline_peak_rss_mib", "peak_rss_mib"}) {
-    std::printf("%-30s %14s %14s %16s\n", key, results["worst"][key].c_str(),
-                results["three"][key].c_str(), results["atspi"][key].c_str());
+    std::printf("%-30s %14s %14s %16s %14s\n", key, results["worst"][key].c_str(),
+                results["three"][key].c_str(), results["atspi"][key].c_str(),
+                results["orca"][key].c_str());
+  }
+  for (const auto& [label, column] :
+       {std::pair{"worst + AT-SPI", &atspi}, {"worst + Orca", &orca}}) {
+    if (!column->missing_because.empty()) {
+      std::printf("%s: no figures, %s\n", label, column->missing_because.c_str());
+    }
   }
 
   std::vector<double> startup;

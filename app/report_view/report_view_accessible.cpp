@@ -240,7 +240,9 @@ QString ReportViewAccessible::attributes(int offset, int* start, int* end) const
   (void)offset;
   *start = 0;
   *end = characterCount();
-  return {};
+  // The one attribute through which AT-SPI carries a text's language, for the
+  // readers that choose a voice by it.
+  return QStringLiteral("language:ko;");
 }
 
 void announce_text_replaced(ReportView* view, const std::string& old_text,

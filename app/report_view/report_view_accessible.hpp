@@ -59,8 +59,8 @@ class ReportViewAccessible : public QAccessibleWidget, public QAccessibleTextInt
   QRect characterRect(int offset) const override;
   int offsetAtPoint(const QPoint& point) const override;
   void scrollToSubstring(int start, int end) override;
-  // The report has no formatting of its own: no attributes, the same over the
-  // whole text.
+  // The report has no formatting of its own: one attribute, its language
+  // (Korean), the same over the whole text.
   QString attributes(int offset, int* start, int* end) const override;
 
  private:

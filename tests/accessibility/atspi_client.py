@@ -38,9 +38,10 @@ from gi.repository import Gio, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
 WAIT_SECONDS = 30
-STATUS_DESCRIPTION = "마지막 확인의 상태와 완료 시각"
 SUCCEEDED = "확인 완료 · "
 FAILED = "확인 실패 · "
+# Every text the status line shows starts with one of these.
+STATUS_STARTS = ("확인을 준비하고 있습니다.", "Codex 계정 정보를 확인하고 있습니다...", SUCCEEDED, FAILED)
 WAITING_REPORT = "잠시만 기다려 주세요."
 
 
@@ -240,8 +241,12 @@ def find_program_window(out):
     return frame
 
 
+def is_status_line(accessible):
+    return accessible.getRole() == pyatspi.ROLE_LABEL and accessible.name.startswith(STATUS_STARTS)
+
+
 def status_line(frame):
-    return find(frame, pyatspi.ROLE_LABEL, description=STATUS_DESCRIPTION)
+    return next((a for a in walk(frame) if is_status_line(a)), None)
 
 
 def wait_for_status(frame, prefix, what):
@@ -273,6 +278,12 @@ def scenario_report(frame, events, screen, out):
     out["tree"] = [describe(a) for a in walk(frame)]
     report, text = read_report(frame, out)
     whole = out["report"]
+    # The language, where AT-SPI carries one: the report's text attributes
+    # and the objects' locale.
+    attributes, attributes_start, attributes_end = text.getAttributeRun(0)
+    out["language"] = {"attributes": list(attributes), "start": attributes_start,
+                       "end": attributes_end, "report_locale": report.get_object_locale(),
+                       "window_locale": frame.get_object_locale()}
 
     # Line 3 (the third line of the report), found by its offset.
     start = offset_of_line(whole, 2)
@@ -329,12 +340,25 @@ def scenario_report(frame, events, screen, out):
 
     wait_for(second_report_inserted, "the second check's report")
     out["second_status"] = wait_for_status(frame, SUCCEEDED, "the status after the second check")
-    handle_events()
+
+    def notified():
+        return [e for e in events.since(mark, "object:state-changed:showing", "notification")
+                if e["detail1"] == 1]
+
+    # The window is never active here (no window manager): the announcement
+    # comes once it has waited for the activation.
+    try:
+        wait_for(notified, "the notification of the check's end", 5)
+    except Timeout:
+        pass
     out["second"] = {
         "inserted": [e["data"] for e in events.since(mark, "object:text-changed:insert")],
         "removed": [e["data"] for e in events.since(mark, "object:text-changed:delete")],
         "status_name_events": len([e for e in events.since(mark, "object:property-change:accessible-name")
-                                   if e["description"] == STATUS_DESCRIPTION]),
+                                   if e["role"] == "label" and e["name"].startswith(STATUS_STARTS)]),
+        "notifications": [[e["name"], e["description"]]
+                          for e in events.since(mark, "object:state-changed:showing", "notification")
+                          if e["detail1"] == 1],
         "button_states": [[e["type"], e["detail1"]]
                           for e in events.since(mark, "object:state-changed:enabled")
                           if e["name"] == "다시 확인"],

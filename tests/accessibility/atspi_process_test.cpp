@@ -13,9 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <regex>
-#include <sstream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +23,8 @@
 #include "report/credit_summary.hpp"
 #include "report/safe_display_text.hpp"
 #include "signin/session_tokens.hpp"
-#include "tests/support/child_process.hpp"
+#include "tests/accessibility/client_run.hpp"
 #include "tests/support/loopback_service.hpp"
-#include "tests/support/probed_program.hpp"
 #include "tests/support/scoped_time_zone.hpp"
 #include "tests/support/temporary_directory.hpp"
 #include "tests/support/three_credit_snapshot.hpp"
@@ -41,126 +38,9 @@ using namespace std::chrono_literals;
 constexpr const char* TIME_ZONE = "Asia/Seoul";
 constexpr const char* WAITING_REPORT = "잠시만 기다려 주세요.";
 
-std::size_t code_points(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text) {
-    count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  }
-  return count;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', start)) {
-    lines.push_back(text.substr(start, lf - start));
-    start = lf + 1;
-  }
-  lines.push_back(text.substr(start));
-  return lines;
-}
-
-// Reading what the client wrote, failing the test (not crashing it) on any
-// member that is missing or of another kind.
-const JsonValue& member(const JsonObject& object, std::string_view key) {
-  static const JsonValue missing;
-  const JsonValue* value = object.find(key);
-  if (value == nullptr) {
-    ADD_FAILURE() << "the client saw no " << key;
-    return missing;
-  }
-  return *value;
-}
-std::string text(const JsonObject& object, std::string_view key) {
-  const JsonValue& value = member(object, key);
-  return value.is_string() ? value.as_string() : std::string("<not a text>");
-}
-long long integer(const JsonObject& object, std::string_view key) {
-  const JsonValue& value = member(object, key);
-  return value.is_integer() ? std::stoll(value.as_integer().decimal) : -1;
-}
-double number(const JsonObject& object, std::string_view key) {
-  const JsonValue& value = member(object, key);
-  if (value.is_double()) {
-    return value.as_double();
-  }
-  return value.is_integer() ? std::stod(value.as_integer().decimal) : -1;
-}
-const JsonObject& object(const JsonObject& parent, std::string_view key) {
-  static const JsonObject empty;
-  const JsonValue& value = member(parent, key);
-  return value.is_object() ? value.as_object() : empty;
-}
-std::vector<std::string> texts(const JsonObject& parent, std::string_view key) {
-  std::vector<std::string> out;
-  const JsonValue& value = member(parent, key);
-  if (!value.is_array()) {
-    return out;
-  }
-  for (const JsonValue& item : value.as_array()) {
-    out.push_back(item.is_string() ? item.as_string() : std::string("<not a text>"));
-  }
-  return out;
-}
-std::vector<long long> integers(const JsonObject& parent, std::string_view key) {
-  std::vector<long long> out;
-  const JsonValue& value = member(parent, key);
-  if (!value.is_array()) {
-    return out;
-  }
-  for (const JsonValue& item : value.as_array()) {
-    out.push_back(item.is_integer() ? std::stoll(item.as_integer().decimal) : -1);
-  }
-  return out;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-// One run of the client against the program; what it saw.
 JsonObject run_client(std::string_view scenario, const std::filesystem::path& home,
                       const std::string& proxy_url) {
-  const TemporaryDirectory scratch;
-  const std::filesystem::path seen = scratch.path() / "seen.json";
-  std::vector<std::string> env = {
-      "PATH=/usr/bin:/bin",
-      "HOME=" + home.string(),
-      "LANG=C.UTF-8",
-      "LC_ALL=C.UTF-8",
-      "XDG_RUNTIME_DIR=" + home.string(),
-      std::string("TZ=") + TIME_ZONE,
-      "https_proxy=" + proxy_url,
-      "HTTPS_PROXY=" + proxy_url,
-      std::string("VARNICLE_BINARY=") + VARNICLE_BINARY,
-      std::string("VARNICLE_A11Y_PYTHON=") + VARNICLE_A11Y_PYTHON,
-      std::string("VARNICLE_A11Y_CLIENT=") + VARNICLE_A11Y_CLIENT,
-      "VARNICLE_A11Y_SCENARIO=" + std::string(scenario),
-      "VARNICLE_A11Y_OUT=" + seen.string(),
-  };
-  const std::vector<std::string> sanitizers = sanitizer_settings(/*on_an_x_server=*/true);
-  env.insert(env.end(), sanitizers.begin(), sanitizers.end());
-  const ProcessResult result = run_process(VARNICLE_A11Y_RUNNER, env, 180s);
-  EXPECT_FALSE(result.timed_out) << result.err;
-  EXPECT_TRUE(result.exited && result.exit_status == 0) << result.err;
-  const std::string bytes = read_file(seen);
-  if (bytes.empty()) {
-    ADD_FAILURE() << "the client wrote nothing:\n" << result.err;
-    return {};
-  }
-  JsonValue parsed = parse_json(bytes);
-  if (!parsed.is_object()) {
-    ADD_FAILURE() << "the client wrote no object";
-    return {};
-  }
-  JsonObject out = parsed.as_object();
-  if (out.contains("error")) {
-    ADD_FAILURE() << "the client: " << text(out, "error");
-  }
-  return out;
+  return varnicle::test::run_client(VARNICLE_A11Y_CLIENT, scenario, home, proxy_url, 180s);
 }
 
 // The tree as the client walked it: does it hold an object of this role
@@ -185,13 +65,17 @@ bool heard(const JsonObject& seen, std::string_view role, std::string_view name,
   return false;
 }
 
-// The status line after a check: its word, " · " and the local time.
-bool is_status(const std::string& status, std::string_view word) {
-  static const std::regex time(" · \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}");
-  return status.rfind(word, 0) == 0 && std::regex_match(status.substr(word.size()), time);
+// The roles in the tree as the client walked it, with how often each occurs.
+std::map<std::string, int> roles_in(const JsonObject& seen) {
+  std::map<std::string, int> roles;
+  const JsonValue* tree = seen.find("tree");
+  for (const JsonValue& node : tree && tree->is_array() ? tree->as_array() : JsonArray{}) {
+    if (node.is_object()) {
+      ++roles[text(node.as_object(), "role")];
+    }
+  }
+  return roles;
 }
-bool done(const std::string& status) { return is_status(status, "확인 완료"); }
-bool failed(const std::string& status) { return is_status(status, "확인 실패"); }
 
 // The service and a home with a credential file, for one test.
 class AtspiProcessTest : public ::testing::Test {
@@ -204,8 +88,14 @@ class AtspiProcessTest : public ::testing::Test {
     GTEST_SKIP() << "the AT-SPI run is checked in the plain builds only";
 #endif
   }
+  // Skips the test (the caller returns on IsSkipped()) where the service cannot be set up (no
+  // private mount namespace in a container or a chroot), as the other process tests do.
   void start(const std::string& body) {
-    service_ = std::make_unique<LoopbackService>(body);
+    try {
+      service_ = std::make_unique<LoopbackService>(body);
+    } catch (const std::runtime_error& e) {
+      GTEST_SKIP() << "no loopback service here: " << e.what();
+    }
     write_fake_session(home_directory_);
     home_ = home_directory_.path();
   }
@@ -218,6 +108,9 @@ class AtspiProcessTest : public ::testing::Test {
 
 TEST_F(AtspiProcessTest, AScreenReaderReadsTheReportMovesTheCaretSelectsAndChecksAgain) {
   start(THREE_CREDIT_SNAPSHOT);
+  if (IsSkipped()) {
+    return;
+  }
   const std::string report = render_credit_summary(parse_json(THREE_CREDIT_SNAPSHOT).as_object());
   const std::vector<std::string> lines = lines_of(report);
   ASSERT_GT(lines.size(), 4u);
@@ -236,6 +129,23 @@ TEST_F(AtspiProcessTest, AScreenReaderReadsTheReportMovesTheCaretSelectsAndCheck
   EXPECT_TRUE(heard(seen, "push button", "다시 확인"));
   EXPECT_TRUE(heard(seen, "push button", "닫기"));
   EXPECT_TRUE(heard(seen, "text", report, "text"));
+  // The window is the one frame: its three containers are panels without a
+  // name, so that a screen reader takes none of them for the window.
+  const std::map<std::string, int> roles = roles_in(seen);
+  EXPECT_EQ(roles.count("frame") ? roles.at("frame") : 0, 1);
+  EXPECT_EQ(roles.count("panel") ? roles.at("panel") : 0, 3);
+  EXPECT_TRUE(heard(seen, "panel", ""));
+  EXPECT_FALSE(heard(seen, "panel", "버튼") || heard(seen, "panel", "확인 결과 영역") ||
+               heard(seen, "panel", "Varnicle 확인 창"));
+
+  // The report's language, where AT-SPI carries one: a text attribute over
+  // the whole report.
+  const JsonObject& language = object(seen, "language");
+  const std::vector<std::string> attributes = texts(language, "attributes");
+  EXPECT_NE(std::find(attributes.begin(), attributes.end(), "language:ko"), attributes.end())
+      << "locales: " << text(language, "report_locale") << ", " << text(language, "window_locale");
+  EXPECT_EQ(integer(language, "start"), 0);
+  EXPECT_EQ(integer(language, "end"), static_cast<long long>(code_points(report)));
 
   // The whole report through the text interface, byte for byte.
   EXPECT_EQ(text(seen, "report"), report);
@@ -276,6 +186,14 @@ TEST_F(AtspiProcessTest, AScreenReaderReadsTheReportMovesTheCaretSelectsAndCheck
   EXPECT_EQ(inserted, (std::vector<std::string>{WAITING_REPORT, report}));
   EXPECT_EQ(removed, (std::vector<std::string>{report, WAITING_REPORT}));
   EXPECT_GE(integer(second, "status_name_events"), 2);
+  // The end of the check, as a notification that shows once: the new status.
+  const JsonValue& notifications = member(second, "notifications");
+  ASSERT_TRUE(notifications.is_array());
+  ASSERT_EQ(notifications.as_array().size(), 1u);
+  const JsonValue& notification = notifications.as_array()[0];
+  ASSERT_TRUE(notification.is_array() && notification.as_array().size() == 2);
+  EXPECT_TRUE(done(notification.as_array()[0].is_string() ? notification.as_array()[0].as_string()
+                                                          : std::string()));
   EXPECT_EQ(integer(second, "busy_bar_events"), 0) << "the busy bar speaks while it moves";
   const JsonValue& states = member(second, "button_states");
   ASSERT_TRUE(states.is_array());
@@ -293,6 +211,9 @@ TEST_F(AtspiProcessTest, AScreenReaderReadsTheReportMovesTheCaretSelectsAndCheck
 
 TEST_F(AtspiProcessTest, WithoutACredentialFileTheFailureIsHeard) {
   start(THREE_CREDIT_SNAPSHOT);
+  if (IsSkipped()) {
+    return;
+  }
   std::filesystem::remove(home_ / ".codex" / "auth.json");
   std::string message;
   try {
@@ -318,6 +239,9 @@ TEST_F(AtspiProcessTest, WithoutACredentialFileTheFailureIsHeard) {
 TEST_F(AtspiProcessTest, TheLastLineOfTheLargestReportIsReadAndTheWindowStillAnswers) {
   const std::string body = worst_case_response();
   start(body);
+  if (IsSkipped()) {
+    return;
+  }
   const std::string report = render_credit_summary(parse_json(body).as_object());
   const std::size_t last_lf = report.rfind('\n');
   ASSERT_NE(last_lf, std::string::npos);

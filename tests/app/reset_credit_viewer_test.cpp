@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QProgressBar>
@@ -16,6 +18,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
+#include <climits>
 #include <new>
 #include <stdexcept>
 #include <string_view>
@@ -73,26 +76,28 @@ TEST_F(ViewerWindowTest, StartsIdleWithThePreparingTextsBeforeAnyTimerRuns) {
   EXPECT_EQ(log_->reads, 0);
 }
 
-TEST_F(ViewerWindowTest, EveryWidgetCarriesItsNameAndIsHeardAndDescribedInKorean) {
+TEST_F(ViewerWindowTest, EveryWidgetIsHeardInKoreanAndTheContainersArePanelsWithoutNames) {
   open_viewer(recording_stages(log_));
   struct Case {
     std::string_view name;
     const char* object_name;
     const char* class_name;
+    QAccessible::Role role;
+    bool named;  // heard by a Korean name or text of its own
   };
   const Case cases[] = {
-      {"window", "window", "QWidget"},
-      {"outer frame", "outer", "QFrame"},
-      {"heading", "title", "QLabel"},
-      {"description", "description", "QLabel"},
-      {"status line", "status_label", "QLabel"},
-      {"busy bar", "progress", "QProgressBar"},
-      {"report frame", "result_frame", "QFrame"},
-      {"report area", "result_text", "QFrame"},
-      {"scrollbar", "scrollbar", "QScrollBar"},
-      {"button row", "button_row", "QFrame"},
-      {"re-check button", "refresh_button", "QPushButton"},
-      {"close button", "close_button", "QPushButton"},
+      {"window", "window", "QWidget", QAccessible::Window, true},
+      {"outer frame", "outer", "QFrame", QAccessible::Grouping, false},
+      {"heading", "title", "QLabel", QAccessible::StaticText, true},
+      {"description", "description", "QLabel", QAccessible::StaticText, true},
+      {"status line", "status_label", "QLabel", QAccessible::StaticText, true},
+      {"busy bar", "progress", "QProgressBar", QAccessible::ProgressBar, true},
+      {"report frame", "result_frame", "QFrame", QAccessible::Grouping, false},
+      {"report area", "result_text", "QFrame", QAccessible::EditableText, true},
+      {"scrollbar", "scrollbar", "QScrollBar", QAccessible::ScrollBar, true},
+      {"button row", "button_row", "QFrame", QAccessible::Grouping, false},
+      {"re-check button", "refresh_button", "QPushButton", QAccessible::Button, true},
+      {"close button", "close_button", "QPushButton", QAccessible::Button, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,10 +108,23 @@ TEST_F(ViewerWindowTest, EveryWidgetCarriesItsNameAndIsHeardAndDescribedInKorean
     // What a screen reader says for it, whether its own text or a name.
     QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(widget);
     ASSERT_NE(heard, nullptr);
-    EXPECT_TRUE(has_hangul(heard->text(QAccessible::Name)))
-        << heard->text(QAccessible::Name).toStdString();
-    EXPECT_TRUE(has_hangul(heard->text(QAccessible::Description)))
-        << heard->text(QAccessible::Description).toStdString();
+    EXPECT_EQ(heard->role(), c.role);
+    const QString name = heard->text(QAccessible::Name);
+    if (c.named) {
+      // The status line has its first text only once a check starts.
+      EXPECT_TRUE(has_hangul(name) || c.object_name == std::string_view("status_label"))
+          << name.toStdString();
+    } else {
+      EXPECT_TRUE(name.isEmpty()) << name.toStdString();
+    }
+    // Read at every focus move: only the window, which no focus move reads,
+    // says what it is for.
+    const QString description = heard->text(QAccessible::Description);
+    if (c.role == QAccessible::Window) {
+      EXPECT_TRUE(has_hangul(description)) << description.toStdString();
+    } else {
+      EXPECT_TRUE(description.isEmpty()) << description.toStdString();
+    }
   }
 }
 
@@ -238,6 +256,41 @@ TEST_F(ViewerWindowTest, DescriptionWrapsAt570PixelsOrAtTheAvailableWidth) {
     EXPECT_GT(rightmost_ink(description), c.wrap_width - 120);
     // The whole wrapped text fits: nothing is clipped at the bottom.
     EXPECT_GE(description->height(), description->heightForWidth(description->width()));
+  }
+}
+
+// The label keeps the heights it has measured; a change of text or font must
+// never leave it answering with the height of the text it showed before.
+TEST_F(ViewerWindowTest, DescriptionHeightFollowsItsTextAndFont) {
+  open_settled_viewer(recording_stages(log_));
+  auto* description = static_cast<WrapLengthLabel*>(child<QWidget>("description"));
+  const QString base_text = description->text();
+  const QFont base_font = description->font();
+  QFont larger_font = base_font;
+  larger_font.setPointSize(base_font.pointSize() * 2);
+  struct Case {
+    std::string_view name;
+    QString text;
+    QFont font;
+  };
+  const Case cases[] = {
+      {"as built", base_text, base_font},
+      {"text three times as long", base_text + base_text + base_text, base_font},
+      {"font twice as large", base_text, larger_font},
+      {"back as built", base_text, base_font},
+  };
+  constexpr int kFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    description->setText(c.text);
+    description->setFont(c.font);
+    for (const int width : {570, 300, 1200}) {
+      const int wrap = description->wrap_width_for(width);
+      const int measured = QFontMetrics(c.font, description)
+                               .boundingRect(QRect(0, 0, wrap, INT_MAX / 2), kFlags, c.text)
+                               .height();
+      EXPECT_EQ(description->heightForWidth(width), measured) << "width " << width;
+    }
   }
 }
 
@@ -515,6 +568,111 @@ TEST_F(CheckCycleTest, RecheckIsDisabledAndIgnoredWhileACheckRuns) {
   ASSERT_TRUE(wait_until([&] { return log_->reads == 2; }));
   ASSERT_TRUE(wait_until_idle());
   EXPECT_EQ(log_->reads, 2);
+}
+
+// Space on 다시 확인, as a keyboard user presses it: twice, and held (one
+// press, the keyboard's repeats, one release).
+TEST_F(CheckCycleTest, SpaceOnRecheckMovesTheFocusToTheReportAndNeverReachesClose) {
+  struct Case {
+    std::string_view name;
+    int repeats;  // auto-repeated presses while Space is held
+    int presses;  // whole presses
+  };
+  const Case cases[] = {
+      {"pressed once", 0, 1},
+      {"pressed twice", 0, 2},
+      {"pressed three times", 0, 3},
+      {"held", 20, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto log = std::make_shared<StageLog>();
+    ResetCreditViewer& viewer = open_settled_viewer(recording_stages(log, "보고서"));
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    viewer.refresh_button->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(wait_until([&] { return viewer.refresh_button->hasFocus(); }));
+    // No event is handled between the presses: every press after the first
+    // comes while the check it started runs.
+    bool closed = false;
+    QObject::connect(window_, &QObject::destroyed, [&closed] { closed = true; });
+
+    for (int press = 0; press < c.presses; ++press) {
+      QWidget* target = QApplication::focusWidget();
+      QTest::sendKeyEvent(QTest::KeyAction::Press, target, Qt::Key_Space, ' ', Qt::NoModifier);
+      for (int r = 0; r < c.repeats; ++r) {
+        QKeyEvent repeat_release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ", true);
+        QApplication::sendEvent(QApplication::focusWidget(), &repeat_release);
+        QKeyEvent repeat_press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", true);
+        QApplication::sendEvent(QApplication::focusWidget(), &repeat_press);
+      }
+      QTest::sendKeyEvent(QTest::KeyAction::Release, QApplication::focusWidget(), Qt::Key_Space,
+                          ' ', Qt::NoModifier);
+      EXPECT_EQ(QApplication::focusWidget(), viewer.result_text.data()) << "after press " << press;
+    }
+    ASSERT_TRUE(wait_until_idle());
+    EXPECT_FALSE(closed) << "Space closed the window";
+    EXPECT_FALSE(viewer.shutting_down);
+    EXPECT_EQ(log->reads, 2) << "one check at start-up, one from Space";
+    // The check's end moves nothing.
+    EXPECT_EQ(QApplication::focusWidget(), viewer.result_text.data());
+    EXPECT_TRUE(viewer.refresh_button->isEnabled());
+    viewer_.reset();
+    delete window_.data();
+  }
+}
+
+// Each check's end, told to assistive technology without a focus move: the
+// announcer shows with the status line and, for a failure, its message.
+TEST_F(CheckCycleTest, EveryCheckEndIsAnnouncedWithTheStatusAndAFailuresMessage) {
+  struct Case {
+    std::string_view name;
+    bool fails;
+    const char* status;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"success", false, "확인 완료 · 2025-03-09 07:05:03", ""},
+      {"failure", true, "확인 실패 · 2025-03-09 07:05:03", "한 줄 오류"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckStages stages = recording_stages(log_, "보고서");
+    if (c.fails) {
+      stages.read = []() -> SessionTokens { throw CheckFailure("한 줄 오류"); };
+    }
+    ResetCreditViewer& viewer = open_viewer(stages);
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    ASSERT_NE(viewer.announcer, nullptr);
+    EXPECT_FALSE(viewer.announcer->isVisible()) << "announced before any check ended";
+    ASSERT_TRUE(wait_until_idle());
+    ASSERT_TRUE(wait_until([&] { return viewer.announcer->isVisible(); }));
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(viewer.announcer);
+    EXPECT_EQ(heard->role(), QAccessible::Notification);
+    EXPECT_EQ(heard->text(QAccessible::Name).toStdString(), c.status);
+    EXPECT_EQ(heard->text(QAccessible::Description).toStdString(), c.detail);
+    // Nothing to see: no size, outside the layout, never the focus.
+    EXPECT_TRUE(viewer.announcer->size().isEmpty());
+    EXPECT_EQ(viewer.announcer->focusPolicy(), Qt::NoFocus);
+    viewer_.reset();
+    delete window_.data();
+  }
+}
+
+TEST_F(CheckCycleTest, AnAnnouncementWaitsForTheWindowToBeActive) {
+  auto* window = new QWidget;
+  auto* announcer = new Announcer(window);  // the window's child
+  announcer->announce(QStringLiteral("확인 완료"));
+  EXPECT_TRUE(announcer->waiting()) << "the window is not shown, so not active";
+  EXPECT_FALSE(announcer->isVisible());
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  EXPECT_TRUE(wait_until([&] { return announcer->isVisible(); }, 500))
+      << "the activation did not end the wait";
+  EXPECT_EQ(announcer->accessibleName().toStdString(), "확인 완료");
+  delete window;
 }
 
 TEST_F(CheckCycleTest, ASecondCheckClearsThePreviousOutcomeAtOnce) {
