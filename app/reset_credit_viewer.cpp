@@ -22,19 +22,10 @@
 namespace varnicle {
 namespace {
 
+namespace messages = app_messages;
+
 constexpr int START_DELAY_MS = 50;
 constexpr int PROGRESS_STEP_MS = 12;
-constexpr std::string_view PREPARING_STATUS = "확인을 준비하고 있습니다.";
-constexpr std::string_view CHECKING_STATUS = "Codex 계정 정보를 확인하고 있습니다...";
-constexpr std::string_view WAITING_REPORT = "잠시만 기다려 주세요.";
-constexpr std::string_view SUCCEEDED_STATUS = "확인 완료 · ";
-constexpr std::string_view FAILED_STATUS = "확인 실패 · ";
-constexpr std::string_view FAILURE_OPENING = "오류가 발생했습니다.";
-constexpr std::string_view FAILURE_ADVICE =
-    "네트워크 연결과 Codex 로그인 상태를 확인한 뒤 다시 시도해 주세요.";
-constexpr std::string_view DESCRIPTION =
-    "현재 Codex 계정의 reset credit 정보를 안전하게 확인합니다. 인증 토큰과 계정 ID는 화면에 "
-    "표시하거나 저장하지 않습니다.";
 constexpr int DESCRIPTION_WRAP_PX = 570;
 
 // The frame that holds everything in the window. Its wrapped description makes
@@ -90,8 +81,13 @@ void name(QWidget* widget, const char* object_name, std::string_view accessible_
 
 std::string failure_text(const std::string& message) {
   std::string text;
-  text.reserve(FAILURE_OPENING.size() + message.size() + FAILURE_ADVICE.size() + 4);
-  text.append(FAILURE_OPENING).append("\n\n").append(message).append("\n\n").append(FAILURE_ADVICE);
+  text.reserve(messages::FAILURE_OPENING.size() + message.size() + messages::FAILURE_ADVICE.size() +
+               4);
+  text.append(messages::FAILURE_OPENING)
+      .append("\n\n")
+      .append(message)
+      .append("\n\n")
+      .append(messages::FAILURE_ADVICE);
   return text;
 }
 
@@ -160,7 +156,7 @@ void ResetCreditViewer::_setup_window() {
   window->setObjectName(QStringLiteral("window"));
   window->setWindowTitle(qstr(WINDOW_TITLE));
   window->setAccessibleName(qstr(WINDOW_TITLE));
-  window->setAccessibleDescription(QStringLiteral("Codex 계정의 reset credit 정보를 보여 주는 창"));
+  window->setAccessibleDescription(qstr(messages::WINDOW_DESCRIPTION));
   window->resize(620, 460);
   window->setMinimumSize(520, 360);
   QGridLayout* grid = bare_grid(window, 0);
@@ -188,12 +184,12 @@ void ResetCreditViewer::_build_layout() {
   title->setFont(heading);
   place(outer_grid, title, 0, 0, Qt::AlignLeft);
 
-  auto* description = new WrapLengthLabel(qstr(DESCRIPTION), DESCRIPTION_WRAP_PX, outer);
+  auto* description = new WrapLengthLabel(qstr(messages::DESCRIPTION), DESCRIPTION_WRAP_PX, outer);
   name(description, "description");
   description->setTextFormat(Qt::PlainText);
   place(outer_grid, description, 1, 0, {}, QMargins(0, 6, 0, 14));
 
-  status_text = BoundText(std::string(PREPARING_STATUS));
+  status_text = BoundText(std::string(messages::PREPARING_STATUS));
   status_label = new QLabel(outer);
   name(status_label, "status_label");
   status_label->setTextFormat(Qt::PlainText);
@@ -201,7 +197,7 @@ void ResetCreditViewer::_build_layout() {
   place(outer_grid, status_label, 2, 0, Qt::AlignLeft);
 
   progress = new BusyBar(180, outer);
-  name(progress, "progress", "진행 표시");
+  name(progress, "progress", messages::PROGRESS_NAME);
   place(outer_grid, progress, 3, 0, {}, QMargins(0, 6, 0, 12));
 
   auto* result_frame = new QFrame(outer);
@@ -213,7 +209,7 @@ void ResetCreditViewer::_build_layout() {
   place(outer_grid, result_frame, 4, 0, {});
 
   result_text = new ReportView(result_frame);
-  name(result_text, "result_text", "확인 결과");
+  name(result_text, "result_text", messages::REPORT_NAME);
   result_text->setFrameStyle(QFrame::Box | QFrame::Plain);
   result_text->setLineWidth(1);
   result_text->set_padding(12);
@@ -226,7 +222,7 @@ void ResetCreditViewer::_build_layout() {
   place(result_grid, result_text, 0, 0, {});
 
   auto* scrollbar = new QScrollBar(Qt::Vertical, result_frame);
-  name(scrollbar, "scrollbar", "확인 결과 스크롤 막대");
+  name(scrollbar, "scrollbar", messages::SCROLLBAR_NAME);
   scrollbar->setFocusPolicy(Qt::NoFocus);
   place(result_grid, scrollbar, 0, 1, {});
   // The view reports where it is; the scrollbar's own signals stay quiet while
@@ -246,13 +242,13 @@ void ResetCreditViewer::_build_layout() {
   QGridLayout* button_grid = bare_grid(button_row, 0);
   place(outer_grid, button_row, 5, 0, Qt::AlignRight, QMargins(0, 14, 0, 0));
 
-  refresh_button = new QPushButton(QStringLiteral("다시 확인"), button_row);
+  refresh_button = new QPushButton(qstr(messages::REFRESH_BUTTON), button_row);
   name(refresh_button, "refresh_button");
   refresh_button->setAutoDefault(false);
   QObject::connect(refresh_button, &QPushButton::clicked, hooks_, [this] { refresh(); });
   place(button_grid, refresh_button, 0, 0, {}, QMargins(0, 0, 8, 0));
 
-  auto* close_button = new QPushButton(QStringLiteral("닫기"), button_row);
+  auto* close_button = new QPushButton(qstr(messages::CLOSE_BUTTON), button_row);
   name(close_button, "close_button");
   close_button->setAutoDefault(false);
   QObject::connect(close_button, &QPushButton::clicked, hooks_, [this] { close(); });
@@ -289,8 +285,8 @@ void ResetCreditViewer::refresh() {
   if (refresh_button->hasFocus()) {
     result_text->setFocus(Qt::OtherFocusReason);
   }
-  status_text.set(std::string(CHECKING_STATUS));
-  _replace_report(std::string(WAITING_REPORT));
+  status_text.set(std::string(messages::CHECKING_STATUS));
+  _replace_report(std::string(messages::WAITING_REPORT));
   refresh_button->setEnabled(false);
   progress->start(PROGRESS_STEP_MS);
   try {
@@ -331,13 +327,13 @@ void ResetCreditViewer::_receive_background_result() {
     refresh_button->setEnabled(true);
     const std::string when = format_local_wall_clock(stages_.clock());
     if (result->succeeded) {
-      status_text.set(std::string(SUCCEEDED_STATUS) + when);
+      status_text.set(std::string(messages::SUCCEEDED_STATUS) + when);
       // The report area shares the record's own text: no copy of a report
       // that may be tens of megabytes. The record stays as the worker built it.
       _replace_report(std::shared_ptr<const std::string>(result, &result->message));
       announcer->announce(qstr(status_text.get()));
     } else {
-      status_text.set(std::string(FAILED_STATUS) + when);
+      status_text.set(std::string(messages::FAILED_STATUS) + when);
       _replace_report(failure_text(result->message));
       announcer->announce(qstr(status_text.get()), qstr(result->message));
     }

@@ -34,6 +34,7 @@
 #include "app/accessibility.hpp"
 #include "app/bound_text.hpp"
 #include "app/busy_bar.hpp"
+#include "app/messages.hpp"
 #include "app/report_view/report_view.hpp"
 #include "app/result_inbox.hpp"
 #include "check/check_stages.hpp"
@@ -41,7 +42,6 @@
 
 namespace varnicle {
 
-inline constexpr std::string_view WINDOW_TITLE = "Varnicle 확인";
 inline constexpr int UI_POLL_INTERVAL_MS = 100;
 
 class ResetCreditViewer {

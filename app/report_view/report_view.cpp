@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "app/accessibility.hpp"
+#include "app/messages.hpp"
 #include "app/report_view/caret_motion.hpp"
 #include "app/report_view/report_view_accessible.hpp"
 #include "app/report_view/utf16_positions.hpp"
@@ -426,9 +427,10 @@ void ReportView::autoscroll_step() {
 
 void ReportView::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
-  QAction* copy = menu.addAction(QStringLiteral("복사"), this, [this] { copy_selection(); });
+  QAction* copy =
+      menu.addAction(qstring_of(app_messages::COPY_ACTION), this, [this] { copy_selection(); });
   copy->setEnabled(has_selection());
-  menu.addAction(QStringLiteral("모두 선택"), this, [this] { select_all(); });
+  menu.addAction(qstring_of(app_messages::SELECT_ALL_ACTION), this, [this] { select_all(); });
   menu.exec(event->globalPos());
 }
 
