@@ -142,10 +142,13 @@ double to_double(std::string_view text, double estimate) {
 
 class ValueBuilder {
  public:
+  // basic_parser looks these up by these names, so they keep Boost's style.
+  // NOLINTBEGIN(readability-identifier-naming)
   static constexpr std::size_t max_object_size = std::size_t(-1);
   static constexpr std::size_t max_array_size = std::size_t(-1);
   static constexpr std::size_t max_key_size = std::size_t(-1);
   static constexpr std::size_t max_string_size = std::size_t(-1);
+  // NOLINTEND(readability-identifier-naming)
 
   // Small documents are the usual case: room for them up front saves the
   // stacks their first few regrowths.
