@@ -17,12 +17,13 @@
 #include <string>
 #include <string_view>
 
+#include "cli/messages.hpp"
 #include "common/json.hpp"
 
 namespace varnicle {
 
 // What a failed check's line says (its message goes to standard error).
-inline constexpr std::string_view LINE_FAILURE_TEXT = "리셋 ? · 확인 실패";
+inline constexpr std::string_view LINE_FAILURE_TEXT = cli_messages::LINE_FAILURE;
 
 // The line for `snapshot`, checked at `checked_at`, ending in LF.
 std::string line_form(const JsonObject& snapshot, std::chrono::sys_seconds checked_at);
