@@ -114,6 +114,8 @@ bench:
 	@cmake --build --preset bench -j $(JOBS) --target varnicle_json_bench varnicle_program_bench
 	@./build/bench/bench/varnicle_json_bench
 	@./build/bench/bench/varnicle_program_bench
+	@cmake --build --preset bench -j $(JOBS) --target varnicle_cli_bench
+	@./build/bench/bench/varnicle_cli_bench
 
 soak:
 	@$(INSTALL_DEPS) run test bench

@@ -7,7 +7,10 @@
 // Prints the median wall time and peak RSS of each and their ratios (goals:
 // time <= 1.1x curl's, peak RSS <= 1.5x curl's).
 //
-//   varnicle_cli_bench [rounds]      (root, like the soak: the loopback service)
+//   varnicle_cli_bench [rounds [varnicle-cli]]   (root, like the soak: the loopback service)
+//
+// The second argument names another build of the program, such as the
+// hardened release build that the package ships.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -87,7 +90,7 @@ void print_row(const char* name, const std::vector<Measured>& runs) {
               median_of(runs, &Measured::faults));
 }
 
-int cli_bench(int rounds) {
+int cli_bench(int rounds, const std::string& program) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   LoopbackService service(THREE_CREDIT_SNAPSHOT);
   TemporaryDirectory home;
@@ -96,7 +99,7 @@ int cli_bench(int rounds) {
   // which the service has replaced with its own CA for this process tree.
   const std::vector<std::string> env = program_environment(home.path(), service.proxy_url());
 
-  const std::vector<std::string> cli = {VARNICLE_CLI_BINARY};
+  const std::vector<std::string> cli = {program};
   // curl gets the header lines the program builds, from the same file.
   const SessionTokens tokens = read_session_tokens(home.session_file());
   std::vector<std::string> curl = {kCurl, "-s", "--http1.1", "--tlsv1.2"};
@@ -140,9 +143,9 @@ int cli_bench(int rounds) {
   const Measured floor = measure({"/bin/true"}, env);
 
   std::printf(
-      "varnicle-cli beside curl -s, the same request through the loopback service, "
+      "%s beside %s -s, the same request through the loopback service, "
       "%d alternating rounds (load average %s before, %s after)\n",
-      rounds, load_before.c_str(), load_after.c_str());
+      program.c_str(), kCurl, rounds, load_before.c_str(), load_after.c_str());
   std::printf("  medians:          wall    peak RSS   processor  page faults\n");
   print_row("varnicle-cli", ours);
   print_row("curl -s", theirs);
@@ -160,6 +163,6 @@ int cli_bench(int rounds) {
 }  // namespace varnicle::test
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 41;
-  return varnicle::test::cli_bench(rounds);
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 61;
+  return varnicle::test::cli_bench(rounds, argc > 2 ? argv[2] : VARNICLE_CLI_BINARY);
 }
