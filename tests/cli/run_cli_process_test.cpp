@@ -46,9 +46,6 @@ constexpr std::string_view kCanaryAccount = "canary-account-93e2c7";
 constexpr std::string_view kCanaryBody = "canary-error-body-5a0e";
 constexpr std::string_view kLineFailure = "리셋 ? · 확인 실패\n";
 
-const std::string kSession = R"({"tokens": {"access_token": ")" + std::string(kCanaryToken) +
-                             R"(", "account_id": ")" + std::string(kCanaryAccount) + R"("}})";
-
 enum class Form { kReport, kJson, kWaybar, kLine };
 
 struct FormCase {
@@ -57,12 +54,16 @@ struct FormCase {
   std::vector<std::string> arguments;
 };
 
-const FormCase kForms[] = {
-    {"the report", Form::kReport, {}},
-    {"--json", Form::kJson, {"--json"}},
-    {"--waybar", Form::kWaybar, {"--waybar"}},
-    {"--line", Form::kLine, {"--line"}},
-};
+// Every form, for the tests that run each.
+const std::vector<FormCase>& every_form() {
+  static const std::vector<FormCase> forms = {
+      {"the report", Form::kReport, {}},
+      {"--json", Form::kJson, {"--json"}},
+      {"--waybar", Form::kWaybar, {"--waybar"}},
+      {"--line", Form::kLine, {"--line"}},
+  };
+  return forms;
+}
 
 void write_file(const fs::path& file, std::string_view bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -74,7 +75,9 @@ void write_file(const fs::path& file, std::string_view bytes) {
 
 void write_session(const fs::path& codex_home) {
   fs::create_directories(codex_home);
-  write_file(codex_home / "auth.json", kSession);
+  write_file(codex_home / "auth.json", R"({"tokens": {"access_token": ")" +
+                                           std::string(kCanaryToken) + R"(", "account_id": ")" +
+                                           std::string(kCanaryAccount) + R"("}})");
 }
 
 std::vector<std::string> lines_with(const std::string& text, std::string_view label) {
@@ -108,8 +111,8 @@ std::chrono::sys_seconds rfc3339(const std::string& text) {
                                        &day, &hour, &minute, &second, &zulu) == 7;
   EXPECT_TRUE(read && zulu == 'Z') << text;
   using namespace std::chrono;
-  return sys_days{std::chrono::year{year} / month / day} + hours{hour} + minutes{minute} +
-         seconds{second};
+  return sys_days{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}} +
+         hours{hour} + minutes{minute} + seconds{second};
 }
 
 class CliProcessTest : public ::testing::Test {
@@ -196,7 +199,7 @@ std::string CliProcessTest::why_no_service_;
 TEST_F(CliProcessTest, EachFormShowsTheThreeCreditSnapshotAsTheReportReadsIt) {
   const JsonObject snapshot = parse_json(THREE_CREDIT_SNAPSHOT).as_object();
   const std::string report = render_credit_summary(snapshot);
-  for (const FormCase& f : kForms) {
+  for (const FormCase& f : every_form()) {
     SCOPED_TRACE(f.name);
     const std::chrono::sys_seconds before = now_second();
     const ProcessResult result = run(f.arguments, environment());
@@ -318,7 +321,7 @@ TEST_F(CliProcessTest, EachFailureIsOneLineOnStandardErrorAndTheFormsFailureOnSt
     SCOPED_TRACE(c.name);
     write_session(codex_home);
     c.arrange(codex_home);
-    for (const FormCase& f : kForms) {
+    for (const FormCase& f : every_form()) {
       SCOPED_TRACE(f.name);
       const ProcessResult result = run(f.arguments, environment(c.proxy));
       std::string message = c.message;
@@ -420,7 +423,7 @@ TEST_F(CliProcessTest, AHostileTitleCannotMoveTheCursorForgeALineOrReachABarsMar
   const JsonObject snapshot = parse_json(body).as_object();
   const std::string shown = to_safe_display_text(JsonValue(parse_json('"' + title + '"')));
   ASSERT_EQ(shown, "\xEF\xBF\xBD[2J\xEF\xBF\xBD<b>&amp;%{F#f00}#[fg=red] forged");
-  for (const FormCase& f : kForms) {
+  for (const FormCase& f : every_form()) {
     SCOPED_TRACE(f.name);
     const ProcessResult result = run(f.arguments, environment());
     EXPECT_EQ(result.exit_status, 0);
