@@ -116,6 +116,8 @@ bench:
 	@./build/bench/bench/varnicle_json_bench
 	@./build/bench/bench/varnicle_program_bench
 	@./build/bench/bench/varnicle_viewer_bench
+	@cmake --build --preset bench -j $(JOBS) --target varnicle_cli_bench
+	@./build/bench/bench/varnicle_cli_bench
 
 soak:
 	@$(INSTALL_DEPS) run test bench
@@ -123,14 +125,14 @@ soak:
 	@cmake --build --preset bench -j $(JOBS) --target varnicle_soak
 	@timeout 1800 ./build/bench/bench/soak/varnicle_soak 200 1000
 
-# The .deb of the release build, then the checks on what it holds: lintian, and
-# hardening-check on the packaged binary itself. hardening-check's control-flow
-# test looks for the CET marks, which the linker sets only when every input has
-# them; Debian 12's glibc start files (Scrt1.o, crti.o, crtn.o) have none, so no
-# binary linked here carries them (Debian's own /usr/bin/curl neither). That test
-# is left out, and every object of ours is checked for the marks instead. Its
-# stack-clash test says "unknown" when no function has a frame large enough to
-# need probes; that is no failure.
+# The .deb of the release build, then the checks on what it holds: lintian, a
+# manual page for each program, and hardening-check on both packaged binaries
+# themselves. hardening-check's control-flow test looks for the CET marks, which
+# the linker sets only when every input has them; Debian 12's glibc start files
+# (Scrt1.o, crti.o, crtn.o) have none, so no binary linked here carries them
+# (Debian's own /usr/bin/curl neither). That test is left out, and every object
+# of ours is checked for the marks instead. Its stack-clash test says "unknown"
+# when no function has a frame large enough to need probes; that is no failure.
 PACKAGE_DIR = build/package
 package:
 	@$(INSTALL_DEPS) run package
@@ -140,7 +142,12 @@ package:
 	@cpack --preset package >/dev/null
 	@lintian --fail-on error $(PACKAGE_DIR)/varnicle_*.deb
 	@dpkg-deb -x $(PACKAGE_DIR)/varnicle_*.deb $(PACKAGE_DIR)/contents
-	@hardening-check --nocfprotection $(PACKAGE_DIR)/contents/usr/bin/varnicle
+	@for p in varnicle varnicle-cli; do \
+	  test -s $(PACKAGE_DIR)/contents/usr/share/man/man1/$$p.1.gz || \
+	    { echo "$$p: no manual page in the package"; exit 1; }; \
+	done
+	@hardening-check --nocfprotection $(PACKAGE_DIR)/contents/usr/bin/varnicle \
+	  $(PACKAGE_DIR)/contents/usr/bin/varnicle-cli
 	@if [ "$$(uname -m)" = x86_64 ]; then \
 	  for o in $$(find build/release -name '*.o'); do \
 	    readelf -n "$$o" | grep -q 'x86 feature: IBT, SHSTK' || \
