@@ -7,8 +7,9 @@
 #include <QWidget>
 #include <cstdlib>
 
-#include "app/process_hardening.hpp"
 #include "app/reset_credit_viewer.hpp"
+#include "app/session_bus.hpp"
+#include "check/process_hardening.hpp"
 #include "signin/session_tokens.hpp"
 
 namespace {
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   // D-Bus use have read the environment: no TLS key log, no core dump, no
   // session bus daemon of our own.
   varnicle::harden_process();
+  varnicle::never_autolaunch_a_session_bus();
 
   // Fixed for the whole run before anything else, so every check reads the
   // same file whatever happens to the environment later.

@@ -17,9 +17,7 @@
 #include "app/fonts.hpp"
 #include "app/thread_name.hpp"
 #include "app/wrap_length_label.hpp"
-#include "common/check_failure.hpp"
 #include "report/local_time.hpp"
-#include "report/safe_display_text.hpp"
 
 namespace varnicle {
 namespace {
@@ -300,19 +298,9 @@ void ResetCreditViewer::refresh() {
 
 void ResetCreditViewer::_load_in_background(const CheckStages& stages, ResultInbox& inbox) {
   try {
-    std::unique_ptr<const BackgroundResult> result;
-    try {
-      const SessionTokens tokens = stages.read();
-      const JsonObject snapshot = stages.download(tokens.access_token, tokens.account_id);
-      result =
-          std::make_unique<const BackgroundResult>(BackgroundResult{true, stages.render(snapshot)});
-    } catch (const CheckFailure& failure) {
-      result = std::make_unique<const BackgroundResult>(
-          BackgroundResult{false, to_safe_display_text(failure)});
-    } catch (...) {
-      result = generic_failure();
-    }
-    inbox.put(std::move(result));
+    CheckOutcome outcome = run_check(stages);
+    inbox.put(std::make_unique<const BackgroundResult>(
+        BackgroundResult{outcome.succeeded, std::move(outcome.text)}));
   } catch (...) {
     // Memory ran out while building the record: try the fixed one once more.
     // A worker must never take the process down, so a second failure is

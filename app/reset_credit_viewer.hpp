@@ -33,18 +33,15 @@
 
 #include "app/bound_text.hpp"
 #include "app/busy_bar.hpp"
-#include "app/check_stages.hpp"
 #include "app/report_view.hpp"
 #include "app/result_inbox.hpp"
+#include "check/check_stages.hpp"
+#include "check/run_check.hpp"
 
 namespace varnicle {
 
 inline constexpr std::string_view WINDOW_TITLE = "Varnicle 확인";
 inline constexpr int UI_POLL_INTERVAL_MS = 100;
-
-// Shown in place of the text of any failure that no stage foresaw.
-inline constexpr std::string_view GENERIC_FAILURE_MESSAGE =
-    "예기치 못한 오류가 발생했습니다. 잠시 후 다시 확인해 주세요.";
 
 class ResetCreditViewer {
  public:

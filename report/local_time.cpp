@@ -181,6 +181,28 @@ std::optional<Instant> instant_from_iso_text(std::string_view text) {
   return Instant{duration_cast<seconds>(local).count()};
 }
 
+// The one reading of a time value, for the description and for
+// read_time_value alike: a number (true and false as 1 and 0) as epoch
+// seconds or milliseconds, a text as ISO 8601 around white space. Nothing for
+// null, the empty text, arrays and objects.
+std::optional<Instant> instant_of(const JsonValue& value) {
+  if (value.is_string()) {
+    std::string text(trim_white_space(value.as_string()));
+    if (!text.empty() && text.back() == 'Z') {
+      text.pop_back();
+      text += "+00:00";
+    }
+    return instant_from_iso_text(text);
+  }
+  if (value.is_null() || value.is_array() || value.is_object()) {
+    return std::nullopt;
+  }
+  if (const auto seconds = number_of(value)) {
+    return instant_from_number(*seconds);
+  }
+  return std::nullopt;
+}
+
 // The local calendar at one instant, in the zone in force at that instant.
 struct LocalCalendar {
   std::tm fields{};
@@ -307,22 +329,23 @@ std::string describe_local_time(const JsonValue* value) {
   if (value->is_array() || value->is_object()) {
     return display_form(*value);
   }
-
-  std::optional<Instant> instant;
-  if (value->is_string()) {
-    std::string text(trim_white_space(value->as_string()));
-    if (!text.empty() && text.back() == 'Z') {
-      text.pop_back();
-      text += "+00:00";
-    }
-    instant = instant_from_iso_text(text);
-  } else if (const auto seconds = number_of(*value)) {
-    instant = instant_from_number(*seconds);
-  }
+  const std::optional<Instant> instant = instant_of(*value);
   if (!instant) {
     return std::string(TIME_FAILURE_TEXT);
   }
   return describe_instant(*instant);
+}
+
+std::optional<std::chrono::sys_seconds> read_time_value(const JsonValue* value) {
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  const std::optional<Instant> instant = instant_of(*value);
+  // An instant the local calendar cannot hold shows as TIME_FAILURE_TEXT.
+  if (!instant || !to_local_calendar(instant->seconds)) {
+    return std::nullopt;
+  }
+  return std::chrono::sys_seconds(std::chrono::seconds(instant->seconds));
 }
 
 std::string format_local_wall_clock(std::chrono::system_clock::time_point instant) {

@@ -13,6 +13,7 @@
 //   describe_local_time(nullptr);                        // "-"
 //   JsonValue t = JsonValue::integer(1700000000);
 //   describe_local_time(&t);   // with TZ=Asia/Seoul: "2023-11-15 07:13:20 (KST)"
+//   read_time_value(&t);       // 1700000000 s after the epoch, whatever the zone
 //   format_local_wall_clock(std::chrono::system_clock::from_time_t(1741471503));
 //                              // with TZ=Asia/Seoul: "2025-03-09 07:05:03"
 //
@@ -20,6 +21,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,14 @@ inline constexpr std::string_view TIME_FAILURE_TEXT = "시간 형식 해석 실�
 // instant the local-time conversion cannot represent (years outside 1..9999).
 // Never throws except std::bad_alloc.
 std::string describe_local_time(const JsonValue* value);
+
+// Returns the instant `value` names, to the whole second that
+// describe_local_time shows, read exactly as it reads it; std::nullopt
+// wherever describe_local_time shows no local time ("-", a display form or
+// TIME_FAILURE_TEXT): no value, null, the empty text, an array or object, a
+// value in no accepted form, and an instant outside the local calendar's
+// range. Never throws except std::bad_alloc.
+std::optional<std::chrono::sys_seconds> read_time_value(const JsonValue* value);
 
 // Returns `instant`, to the whole second below, as the local wall clock shows
 // it: "YYYY-MM-DD HH:MM:SS", every field zero-padded, no zone name; the zone is

@@ -87,7 +87,7 @@ class OpenFile {
 
 void close_descriptor(int fd) noexcept { _close(fd); }
 
-OpenFile open_for_reading(const fs::path& path) {
+OpenFile open_for_reading(const fs::path& path, std::uintmax_t& size) {
   int fd = -1;
   if (_wsopen_s(&fd, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) != 0) {
     throw_errno(errno, "cannot open the file");
@@ -100,6 +100,7 @@ OpenFile open_for_reading(const fs::path& path) {
   if ((st.st_mode & _S_IFMT) != _S_IFREG) {
     throw_errno(EISDIR, "no longer a regular file");
   }
+  size = static_cast<std::uintmax_t>(st.st_size);
   return file;
 }
 
@@ -109,7 +110,7 @@ long read_some(int fd, char* buffer, unsigned size) { return _read(fd, buffer, s
 
 void close_descriptor(int fd) noexcept { ::close(fd); }
 
-OpenFile open_for_reading(const fs::path& path) {
+OpenFile open_for_reading(const fs::path& path, std::uintmax_t& size) {
   // O_NONBLOCK only matters if a pipe took the file's place after the
   // existence test: without it the open would wait for a writer forever.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -127,6 +128,7 @@ OpenFile open_for_reading(const fs::path& path) {
   if (!S_ISREG(st.st_mode)) {
     throw_errno(EINVAL, "no longer a regular file");
   }
+  size = static_cast<std::uintmax_t>(st.st_size);
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     throw_errno(errno, "cannot set the file to blocking reads");
@@ -183,13 +185,21 @@ bool names_regular_file(const fs::path& path) {
   throw fs::filesystem_error("cannot test whether the file exists", path, ec);
 }
 
-std::string read_whole_file(const fs::path& path) {
-  const OpenFile file = open_for_reading(path);
+std::string read_whole_file(const fs::path& path, std::uintmax_t size_limit) {
+  std::uintmax_t size = 0;
+  const OpenFile file = open_for_reading(path, size);
+  if (size > size_limit) {
+    throw_errno(EFBIG, "the file is larger than the limit");
+  }
   std::string bytes;
   std::vector<char> chunk(READ_CHUNK_SIZE);
   for (;;) {
     const long n = read_some(file.get(), chunk.data(), static_cast<unsigned>(chunk.size()));
     if (n > 0) {
+      // The file may have grown since it was measured.
+      if (static_cast<std::uintmax_t>(n) > size_limit - bytes.size()) {
+        throw_errno(EFBIG, "the file grew beyond the limit");
+      }
       bytes.append(chunk.data(), static_cast<std::size_t>(n));
     } else if (n == 0) {
       return bytes;

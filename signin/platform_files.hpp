@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -35,12 +36,12 @@ bool names_regular_file(const std::filesystem::path& path);
 // How many bytes read_whole_file asks the platform for at a time.
 inline constexpr std::size_t READ_CHUNK_SIZE = std::size_t{64} * 1024;
 
-// Opens `path` for reading, reads it whole with no size limit, closes it and
-// returns its bytes. Throws std::system_error when opening or reading fails,
-// and also when the path no longer names a regular file by the time it is
-// opened (a folder, a pipe or a device put in its place), so it never blocks
-// on a pipe and never reads a device without end. Throws std::bad_alloc when
-// the file does not fit in memory.
-std::string read_whole_file(const std::filesystem::path& path);
+// Opens `path` for reading, reads it whole, closes it and returns its bytes.
+// Throws std::system_error when opening or reading fails, when the path no
+// longer names a regular file by the time it is opened (a folder, a pipe or a
+// device put in its place), so it never blocks on a pipe and never reads a
+// device without end, and when the file holds more than `size_limit` bytes:
+// by its size when opened, or by what the reads return (a file that grew).
+std::string read_whole_file(const std::filesystem::path& path, std::uintmax_t size_limit);
 
 }  // namespace varnicle::detail

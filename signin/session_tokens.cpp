@@ -94,11 +94,17 @@ JsonValue parse_session_file(const std::string& bytes) {
 
 }  // namespace
 
+fs::path default_codex_home() {
+  const fs::path home = detail::user_home_directory();
+  return home.empty() ? fs::path() : home / ".codex";
+}
+
+fs::path session_file_in(const fs::path& codex_home) {
+  return codex_home.empty() ? fs::path() : codex_home / "auth.json";
+}
+
 const fs::path& codex_session_file() {
-  static const fs::path file = [] {
-    const fs::path home = detail::user_home_directory();
-    return home.empty() ? fs::path() : home / ".codex" / "auth.json";
-  }();
+  static const fs::path file = session_file_in(default_codex_home());
   return file;
 }
 
@@ -123,7 +129,7 @@ SessionTokens detail::read_session_tokens(const fs::path& session_file,
 
   std::string bytes;
   try {
-    bytes = read_whole_file(session_file);
+    bytes = read_whole_file(session_file, SESSION_FILE_SIZE_LIMIT);
   } catch (const std::system_error&) {
     throw CheckFailure(std::string(READ_FAILURE_MESSAGE), std::current_exception());
   }

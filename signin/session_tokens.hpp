@@ -7,11 +7,13 @@
 // Example:
 //   SessionTokens t = read_session_tokens();                 // the real file
 //   SessionTokens u = read_session_tokens(home / ".codex" / "auth.json");  // tests
+//   SessionTokens v = read_session_tokens(session_file_in(default_codex_home()));
 //
 // Thread-safety: keeps no state; codex_session_file() is formed once, before
 // any worker starts, and never changes.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -50,6 +52,22 @@ class NoHomeDirectoryError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Files larger than this are refused as unreadable: far above any real
+// credential file (a few kilobytes), and a bound on what a mistaken path (a
+// link to a disk image, a log) can make the reader take into memory.
+inline constexpr std::uintmax_t SESSION_FILE_SIZE_LIMIT = std::uintmax_t{1} << 20;
+
+// Returns the Codex tools' default folder: the user's home directory as the
+// platform reports it (as for codex_session_file) followed by ".codex"; an
+// empty path when the platform reports no home directory. Read afresh at each
+// call. Never throws but std::bad_alloc.
+std::filesystem::path default_codex_home();
+
+// Returns the credential file in the Codex folder `codex_home`: its
+// "auth.json". An empty path for an empty folder path. Never throws but
+// std::bad_alloc.
+std::filesystem::path session_file_in(const std::filesystem::path& codex_home);
+
 // Returns the path of the Codex credential file: the user's home directory as
 // the platform reports it (HOME, else the password database, on POSIX; the
 // user profile folder on Windows), then ".codex", then "auth.json". Formed at
@@ -70,7 +88,8 @@ SessionTokens read_session_tokens();
 // Throws CheckFailure, with its message for the user, when:
 //   - no regular file is there (links followed; a broken or looping link and
 //     an invalid name count as missing): the message ends with the path;
-//   - the file cannot be opened or read, or vanished after it was found;
+//   - the file cannot be opened or read, or vanished after it was found, or
+//     it is larger than SESSION_FILE_SIZE_LIMIT (before or while reading);
 //   - the text is not exactly one JSON value (the cause is the JsonSyntaxError);
 //   - "tokens" is absent or not an object;
 //   - "access_token" is absent, not text, or blank.

@@ -120,8 +120,7 @@ TEST(ReadSessionTokens, ReturnsTheAccessTokenExactlyAsTheFileHoldsIt) {
        R"( "tokens": {"id_token": {"x": [null]}, "refresh_token": 7, "access_token": "tok"}})",
        "tok"},
       {"a file far larger than one read",
-       R"({"padding": ")" + std::string(5'000'003, 'p') +
-           R"(", "tokens": {"access_token": "tok"}})",
+       R"({"padding": ")" + std::string(500'003, 'p') + R"(", "tokens": {"access_token": "tok"}})",
        "tok"},
   };
   for (const Case& c : cases) {
@@ -415,21 +414,63 @@ TEST(ReadSessionTokens, ReportsAnInputOutputErrorAsUnreadable) {
 #endif
 #endif
 
+// The size, in bytes, of a file that takes (almost) no room on the disk; the
+// test is skipped where the file system keeps no sparse files.
+#define MAKE_SPARSE_OR_SKIP(file, size)                                                 \
+  do {                                                                                  \
+    fs::resize_file((file), (size));                                                    \
+    struct stat st_ {};                                                                 \
+    ASSERT_EQ(::stat((file).c_str(), &st_), 0);                                         \
+    if (static_cast<std::uintmax_t>(st_.st_blocks) * 512 > (std::uintmax_t{1} << 20)) { \
+      GTEST_SKIP() << "the file system does not keep sparse files";                     \
+    }                                                                                   \
+  } while (false)
+
+TEST(ReadSessionTokens, RefusesAFileAboveTheSizeLimitAsUnreadable) {
+  struct Case {
+    std::string_view name;
+    std::uintmax_t size;
+  };
+  const Case cases[] = {
+      {"one byte above the limit", SESSION_FILE_SIZE_LIMIT + 1},
+      {"a gibibyte", std::uintmax_t{1} << 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDirectory home;
+    const fs::path file = home.write(".codex/auth.json", kGoodFile);
+    MAKE_SPARSE_OR_SKIP(file, c.size);
+    EXPECT_CHECK_FAILURE(read_session_tokens(file), kCannotRead);
+  }
+}
+
+TEST(ReadSessionTokens, ReadsAFileOfExactlyTheSizeLimit) {
+  // A good file padded with spaces to the limit: white space around the value.
+  TemporaryDirectory home;
+  std::string text(kGoodFile);
+  text.resize(SESSION_FILE_SIZE_LIMIT, ' ');
+  EXPECT_EQ(access_token_of(home.write(".codex/auth.json", text)), "tok");
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VARNICLE_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define VARNICLE_UNDER_SANITIZER 1
+#endif
+#endif
+
 #ifdef __linux__
-TEST(ReadSessionTokens, LetsMemoryExhaustionPassOutAsItsOwnError) {
+TEST(ReadSessionTokens, RefusesAHugeFileWithoutTakingItsSizeInMemory) {
 #ifdef VARNICLE_UNDER_SANITIZER
   GTEST_SKIP() << "a sanitizer's shadow memory cannot live under an address-space limit";
 #endif
-  // A sparse file far larger than the memory the child may take: reading it
-  // whole runs out of memory, which is no foreseen failure of the reader.
+  // A sparse file far larger than the memory the child may take: the reader
+  // refuses it by its size, before reading any of it.
   TemporaryDirectory home;
   const fs::path file = home.write(".codex/auth.json", "");
-  fs::resize_file(file, std::uintmax_t{8} << 30);
-  struct stat st {};
-  ASSERT_EQ(::stat(file.c_str(), &st), 0);
-  if (static_cast<std::uintmax_t>(st.st_blocks) * 512 > (std::uintmax_t{1} << 20)) {
-    GTEST_SKIP() << "the file system does not keep sparse files";
-  }
+  MAKE_SPARSE_OR_SKIP(file, std::uintmax_t{8} << 30);
 
   const ChildOutcome outcome = run_reader_in_child(
       [&]() -> std::string {
@@ -445,8 +486,8 @@ TEST(ReadSessionTokens, LetsMemoryExhaustionPassOutAsItsOwnError) {
         return access_token_of(file);
       },
       false, home.path());
-  EXPECT_EQ(outcome.kind, ChildOutcome::Kind::kOtherError) << outcome.text;
-  EXPECT_EQ(outcome.text, std::bad_alloc().what());
+  EXPECT_EQ(outcome.kind, ChildOutcome::Kind::kCheckFailure) << outcome.text;
+  EXPECT_EQ(outcome.text, kCannotRead);
 }
 #endif
 

@@ -1,4 +1,4 @@
-#include "app/process_hardening.hpp"
+#include "check/process_hardening.hpp"
 
 #include <cstdlib>
 
@@ -6,10 +6,6 @@
 #include <windows.h>
 #else
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <string>
 #endif
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -49,41 +45,11 @@ void keep_out_of_crash_dumps() {
 #endif
 }
 
-#if defined(__unix__) && !defined(__APPLE__)
-// Where libdbus would look for a session bus when DBUS_SESSION_BUS_ADDRESS is
-// unset, before it falls back to autolaunching one: the user bus at
-// $XDG_RUNTIME_DIR/bus, if that is a socket of the real user's.
-bool user_bus_socket_exists() {
-  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime_dir == nullptr) {
-    return false;
-  }
-  const std::string path = std::string(runtime_dir) + "/bus";
-  struct stat status {};
-  return lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode) && status.st_uid == getuid();
-}
-
-void never_autolaunch_a_session_bus() {
-  // libdbus takes an empty address for none, as it does an unset one.
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if ((address != nullptr && *address != '\0') || user_bus_socket_exists()) {
-    return;
-  }
-  // Not a transport libdbus knows: 1.14 answers "Unknown address type" before
-  // it opens a socket or starts a program, Qt sees a session bus that is not
-  // connected, and the name says why to anyone who reads the environment.
-  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-}
-#endif
-
 }  // namespace
 
 void harden_process() {
   remove_from_environment("SSLKEYLOGFILE");
   keep_out_of_crash_dumps();
-#if defined(__unix__) && !defined(__APPLE__)
-  never_autolaunch_a_session_bus();
-#endif
 }
 
 }  // namespace varnicle

@@ -1,4 +1,4 @@
-#include "app/check_stages.hpp"
+#include "check/check_stages.hpp"
 
 #include "report/credit_summary.hpp"
 #include "service/reset_credit_request.hpp"

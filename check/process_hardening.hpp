@@ -1,6 +1,6 @@
-// What the shipped program does to its own process before anything else, so
-// that neither the environment it was started in nor the platform's crash
-// handling can carry the access token out of it.
+// What both shipped programs (the window and varnicle-cli) do to their own
+// process before anything else, so that neither the environment they were
+// started in nor the platform's crash handling can carry the access token out.
 //
 //   - SSLKEYLOGFILE is removed. libcurl built with OpenSSL reads it once, at
 //     its global initialisation, and appends every TLS session's secrets to
@@ -12,12 +12,6 @@
 //     also not dumpable (which stops apport, ABRT, systemd-coredump and
 //     DrKonqi too, since a pipe in core_pattern ignores RLIMIT_CORE), and on
 //     Windows no Windows Error Reporting for the process.
-//   - No D-Bus daemon of our own. Qt's accessibility bridge asks libdbus for
-//     the session bus; with no session bus address and no user bus socket,
-//     libdbus "autolaunches" one through dbus-launch, which writes
-//     ~/.dbus/session-bus/ and leaves a daemon running after the program.
-//     Then the address is set to one that connects to nothing, so Qt simply
-//     finds no bus. A running session bus is used as before.
 //
 // Example (first statement of main):
 //   varnicle::harden_process();
