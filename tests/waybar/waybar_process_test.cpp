@@ -51,7 +51,7 @@ std::string joined(const std::vector<std::string>& lines) {
   return all;
 }
 
-[[maybe_unused]] std::string no_file_message(const fs::path& session_file) {
+std::string no_file_message(const fs::path& session_file) {
   try {
     read_session_tokens(session_file);
   } catch (const CheckFailure& failure) {
@@ -97,13 +97,9 @@ TEST(WaybarProcessTest, TheBarShowsTheCountWithTheReportAndAFailedCheckStaysShow
       write_fake_session(bar->home());
       bar->hand_over(".codex");
     }
-#ifdef VARNICLE_CLI_STAND_IN
-    const std::string tooltip = c.signed_in ? "stand-in report" : "stand-in failure";
-#else
     const std::string tooltip =
         c.signed_in ? render_credit_summary(parse_json(THREE_CREDIT_SNAPSHOT).as_object())
                     : no_file_message(session_file);
-#endif
     const fs::path program = bar->install(VARNICLE_CLI);
     // Each run's exit status goes to a file as well, so that the test can
     // count runs, and reaches waybar unchanged. Every second, not every few
@@ -144,9 +140,7 @@ TEST(WaybarProcessTest, TheBarShowsTheCountWithTheReportAndAFailedCheckStaysShow
     EXPECT_TRUE(shown->showing) << "exit statuses: " << joined(statuses(runs));
     EXPECT_EQ(shown->text, c.text);
     EXPECT_TRUE(bar->shows_class(c.css_class));
-#ifndef VARNICLE_CLI_STAND_IN
     EXPECT_EQ(service->tunnels() > 0, c.tunnels);
-#endif
   }
 }
 
