@@ -21,6 +21,7 @@
 #include "signin/session_tokens.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/loopback_service.hpp"
+#include "tests/support/probed_program.hpp"
 #include "tests/support/scoped_time_zone.hpp"
 #include "tests/support/three_credit_snapshot.hpp"
 #include "tests/support/waybar_on_sway.hpp"
@@ -109,8 +110,15 @@ TEST(WaybarProcessTest, TheBarShowsTheCountWithTheReportAndAFailedCheckStaysShow
     module.exec = "'" + program.string() + "' --waybar; status=$?; echo $status >>'" +
                   runs.string() + "'; exit $status";
     module.interval_seconds = 1;
+    // What the module inherits from the session: the proxy in both spellings,
+    // so that neither can send the check elsewhere, the zone of the report,
+    // and a sanitizer build's settings.
+    std::vector<std::string> session = sanitizer_settings();
+    session.push_back("https_proxy=" + service->proxy_url());
+    session.push_back("HTTPS_PROXY=" + service->proxy_url());
+    session.push_back(std::string("TZ=") + kTimeZone);
     try {
-      bar->start(module, {"https_proxy=" + service->proxy_url(), std::string("TZ=") + kTimeZone});
+      bar->start(module, session);
     } catch (const std::runtime_error& e) {
       FAIL() << e.what();
     }
