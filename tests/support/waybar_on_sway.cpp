@@ -4,7 +4,8 @@
 
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -38,21 +39,6 @@ void give_to_user(const fs::path& path) {
   if (as_root() && ::chown(path.c_str(), kNobody, kNobody) != 0) {
     throw std::system_error(errno, std::generic_category(), "chown " + path.string());
   }
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!file.flush()) {
-    throw std::runtime_error("could not write " + path.string());
-  }
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 // The output the size of the bar and a little more; sway's bar is waybar,
@@ -211,9 +197,9 @@ void WaybarOnSway::start(const Module& module, const std::vector<std::string>& e
     throw std::logic_error("the bar has started already");
   }
   extra_environment_ = environment;
-  write_file(config_ / "sway" / "config", sway_configuration());
-  write_file(config_ / "waybar" / "config", waybar_configuration(module));
-  write_file(config_ / "waybar" / "style.css", style_sheet());
+  root_.write("config/sway/config", sway_configuration());
+  root_.write("config/waybar/config", waybar_configuration(module));
+  root_.write("config/waybar/style.css", style_sheet());
   // GTK's accessibility bridge finds the accessibility bus through the
   // session bus, which starts it on demand.
   const fs::path bus = runtime_ / "bus";
@@ -224,8 +210,7 @@ void WaybarOnSway::start(const Module& module, const std::vector<std::string>& e
     throw std::runtime_error("the session bus did not start");
   }
   // sway and waybar write their complaints to standard error, kept in a file.
-  const fs::path log = runtime_ / "sway.log";
-  write_file(log, "");
+  const fs::path log = root_.write("runtime/sway.log", "");
   give_to_user(log);
   sway_ = std::make_unique<BackgroundProcess>(
       as_user({"/bin/sh", "-c", "exec \"$0\" -c \"$1\" 2>\"$2\"", kSway,
@@ -265,7 +250,8 @@ fs::path WaybarOnSway::grab(const std::string& type) const {
   if (wayland_display_.empty()) {
     throw std::logic_error("the bar has not started");
   }
-  const fs::path picture = runtime_ / ("bar." + type);
+  const fs::path relative = fs::path("runtime") / ("bar." + type);
+  const fs::path picture = root_.path() / relative;
   std::vector<std::string> env = session_environment();
   set_variable(env, "WAYLAND_DISPLAY=" + wayland_display_);
   const std::string geometry =
@@ -275,14 +261,14 @@ fs::path WaybarOnSway::grab(const std::string& type) const {
   if (!result.exited || result.exit_status != 0 || !fs::exists(picture)) {
     throw std::runtime_error("grim took no picture: " + result.err);
   }
-  return picture;
+  return relative;
 }
 
 bool WaybarOnSway::shows_class(std::string_view css_class) const {
   const ClassColour& wanted = colour_of(css_class);
   // A binary PPM: "P6", width, height, the largest value (255), one white
   // space, then three bytes a pixel.
-  std::istringstream ppm(read_file(grab("ppm")));
+  std::istringstream ppm(root_.read(grab("ppm")));
   std::string magic;
   int width = 0;
   int height = 0;
@@ -307,9 +293,9 @@ bool WaybarOnSway::shows_class(std::string_view css_class) const {
 }
 
 void WaybarOnSway::screenshot(const fs::path& png) const {
-  fs::copy_file(grab("png"), png, fs::copy_options::overwrite_existing);
+  fs::copy_file(root_.path() / grab("png"), png, fs::copy_options::overwrite_existing);
 }
 
-std::string WaybarOnSway::log() const { return read_file(runtime_ / "sway.log"); }
+std::string WaybarOnSway::log() const { return root_.read("runtime/sway.log"); }
 
 }  // namespace varnicle::test

@@ -112,7 +112,8 @@ class WaybarOnSway {
   // `arguments` as the bar's user, with the session's environment.
   std::vector<std::string> as_user(std::vector<std::string> arguments) const;
   std::vector<std::string> session_environment() const;
-  // grim's picture of the bar, as `type` ("png" or "ppm"), in the runtime folder.
+  // grim's picture of the bar, as `type` ("png" or "ppm"), in the runtime
+  // folder: its path relative to root_.
   std::filesystem::path grab(const std::string& type) const;
 
   TemporaryDirectory root_;

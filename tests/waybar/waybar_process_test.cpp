@@ -8,7 +8,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -127,8 +126,10 @@ TEST(WaybarProcessTest, TheBarShowsTheCountWithTheReportAndAFailedCheckStaysShow
         << "the module never showed its class; exit statuses: " << joined(statuses(runs))
         << "\nsway and waybar:\n"
         << bar->log();
-    std::optional<WaybarOnSway::Shown> shown = bar->module();
-    ASSERT_TRUE(shown.has_value());
+    // The first look: until waybar is on the accessibility bus, nothing of
+    // the module is read.
+    std::optional<WaybarOnSway::Shown> shown;
+    ASSERT_TRUE(wait_until(10s, [&] { return (shown = bar->module()).has_value(); }));
     EXPECT_TRUE(shown->showing);
     EXPECT_EQ(shown->text, c.text);
     EXPECT_EQ(shown->tooltip, tooltip);

@@ -6,12 +6,11 @@
 // Usage: varnicle_waybar_screenshot <out.png>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "tests/support/child_process.hpp"
 #include "tests/support/loopback_service.hpp"
@@ -24,13 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string bytes_of(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 int screenshot(int argc, char** argv) {
   if (argc != 2) {
@@ -59,7 +51,7 @@ int screenshot(int argc, char** argv) {
   for (int shot = 0; shot < 20; ++shot) {
     const fs::path png = scratch.path() / "bar.png";
     bar.screenshot(png);
-    std::string now = bytes_of(png);
+    std::string now = scratch.read("bar.png");
     if (!now.empty() && now == last) {
       fs::copy_file(png, argv[1], fs::copy_options::overwrite_existing);
       std::cout << "the bar shows '" << shown->text << "'\n";
