@@ -24,28 +24,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-int screenshot(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: varnicle_waybar_screenshot <out.png>\n";
-    return 2;
-  }
-  LoopbackService service(THREE_CREDIT_SNAPSHOT);
-  WaybarOnSway bar;
-  write_fake_session(bar.home());
-  bar.hand_over(".codex");
-  const fs::path program = bar.install(VARNICLE_CLI);
-  bar.start({"'" + program.string() + "' --waybar", 300},
-            {"https_proxy=" + service.proxy_url(), "TZ=Asia/Seoul"});
-
-  std::optional<WaybarOnSway::Shown> shown;
-  if (!wait_until(30s, [&] {
-        shown = bar.module();
-        return shown && shown->showing && !shown->text.empty();
-      })) {
-    throw std::runtime_error("the bar never showed the module; sway and waybar:\n" + bar.log());
-  }
-  // The picture once two in a row are the same: the bar has drawn what the
-  // accessibility bus already tells.
+// The picture once two in a row are the same: the bar has drawn what the
+// accessibility bus already tells.
+void save_settled_picture(const WaybarOnSway& bar, const fs::path& out) {
   const TemporaryDirectory scratch;
   std::string last;
   for (int shot = 0; shot < 20; ++shot) {
@@ -53,9 +34,8 @@ int screenshot(int argc, char** argv) {
     bar.screenshot(png);
     std::string now = scratch.read("bar.png");
     if (!now.empty() && now == last) {
-      fs::copy_file(png, argv[1], fs::copy_options::overwrite_existing);
-      std::cout << "the bar shows '" << shown->text << "'\n";
-      return 0;
+      fs::copy_file(png, out, fs::copy_options::overwrite_existing);
+      return;
     }
     last = std::move(now);
   }
@@ -66,8 +46,29 @@ int screenshot(int argc, char** argv) {
 }  // namespace varnicle::test
 
 int main(int argc, char** argv) {
+  using namespace varnicle::test;
+  if (argc != 2) {
+    std::cerr << "usage: varnicle_waybar_screenshot <out.png>\n";
+    return 2;
+  }
   try {
-    return varnicle::test::screenshot(argc, argv);
+    LoopbackService service(THREE_CREDIT_SNAPSHOT);
+    WaybarOnSway bar;
+    write_fake_session(bar.home());
+    bar.hand_over(".codex");
+    const std::filesystem::path program = bar.install(VARNICLE_CLI);
+    bar.start({"'" + program.string() + "' --waybar", 300},
+              {"https_proxy=" + service.proxy_url(), "TZ=Asia/Seoul"});
+    std::optional<WaybarOnSway::Shown> shown;
+    if (!wait_until(30s, [&] {
+          shown = bar.module();
+          return shown && shown->showing && !shown->text.empty();
+        })) {
+      throw std::runtime_error("the bar never showed the module; sway and waybar:\n" + bar.log());
+    }
+    save_settled_picture(bar, argv[1]);
+    std::cout << "the bar shows '" << shown->text << "'\n";
+    return 0;
   } catch (const std::exception& e) {
     std::cerr << "varnicle_waybar_screenshot: " << e.what() << "\n";
     return 1;
