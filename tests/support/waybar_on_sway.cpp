@@ -84,7 +84,7 @@ std::string style_sheet() {
 std::string wayland_socket_in(const fs::path& runtime) {
   std::error_code ec;
   for (fs::directory_iterator it(runtime, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    std::string name = it->path().filename().string();
     if (name.rfind("wayland-", 0) == 0 && fs::is_socket(it->symlink_status(ec))) {
       return name;
     }
@@ -141,7 +141,7 @@ WaybarOnSway::WaybarOnSway()
 WaybarOnSway::~WaybarOnSway() = default;
 
 fs::path WaybarOnSway::install(const fs::path& file) const {
-  const fs::path copy = programs_ / file.filename();
+  fs::path copy = programs_ / file.filename();
   fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
   fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
@@ -250,7 +250,7 @@ fs::path WaybarOnSway::grab(const std::string& type) const {
   if (wayland_display_.empty()) {
     throw std::logic_error("the bar has not started");
   }
-  const fs::path relative = fs::path("runtime") / ("bar." + type);
+  fs::path relative = fs::path("runtime") / ("bar." + type);
   const fs::path picture = root_.path() / relative;
   std::vector<std::string> env = session_environment();
   set_variable(env, "WAYLAND_DISPLAY=" + wayland_display_);
