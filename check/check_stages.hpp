@@ -1,14 +1,17 @@
 // The three stages of a check, as one replaceable bundle.
 //
-// The viewer runs whatever stages it is given; the program gives it the real
-// ones (real_check_stages), and the viewer's tests give it stages that block,
-// fail or answer at once, so that every path of the check cycle can be driven
-// without a credential file or a network. The wall clock that the completion
-// time is read from travels in the same bundle for the same reason.
+// A check runs whatever stages it is given (run_check.hpp). The window gives
+// it the real ones (real_check_stages), and the viewer's tests give it stages
+// that block, fail or answer at once, so that every path of the check cycle
+// can be driven without a credential file or a network; varnicle-cli replaces
+// the reading (its own Codex folder) and the rendering (its output form). The
+// wall clock that the completion time is read from travels in the same bundle
+// for the same reason.
 //
-// Thread-safety: read, download and render run on a worker thread, one check
-// at a time per viewer but possibly while an abandoned earlier worker still
-// runs; clock runs on the UI thread. Each must be safe to call that way.
+// Thread-safety: in the window, read, download and render run on a worker
+// thread, one check at a time per viewer but possibly while an abandoned
+// earlier worker still runs, and clock runs on the UI thread; each must be
+// safe to call that way.
 #pragma once
 
 #include <chrono>

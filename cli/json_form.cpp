@@ -49,10 +49,6 @@ json::value count_value(const JsonValue& count) {
   return json::value(to_safe_display_text(count));
 }
 
-json::value checked_at_value(std::chrono::sys_seconds checked_at) {
-  return instant_or_null(checked_at);
-}
-
 std::string with_line_end(const json::object& object) {
   std::string text = json::serialize(object);
   text += '\n';
@@ -86,14 +82,14 @@ std::string json_form(const JsonObject& snapshot, std::chrono::sys_seconds check
   return with_line_end(json::object{
       {"available_count", count_value(*fields.available_count)},
       {"credits", std::move(credits)},
-      {"checked_at", checked_at_value(checked_at)},
+      {"checked_at", instant_or_null(checked_at)},
   });
 }
 
 std::string json_failure_form(std::string_view message, std::chrono::sys_seconds checked_at) {
   return with_line_end(json::object{
       {"error", json::string_view(message.data(), message.size())},
-      {"checked_at", checked_at_value(checked_at)},
+      {"checked_at", instant_or_null(checked_at)},
   });
 }
 

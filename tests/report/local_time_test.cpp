@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -197,6 +199,53 @@ TEST(FormatLocalWallClock, WritesTheLocalWallClockWithoutAZoneName) {
   if (!skipped.empty()) {
     GTEST_SKIP() << "rows not run: " << skipped;
   }
+}
+
+TEST(ReadTimeValue, NamesTheInstantWhereverTheDescriptionShowsALocalTime) {
+  // The description and the reading agree: where the report shows a local
+  // time, the reading's instant described again shows the same text, and
+  // where it shows anything else there is no instant.
+  ScopedTimeZone zone("Asia/Seoul");
+  SKIP_UNLESS_IN_FORCE(zone);
+  struct Reading {
+    std::string_view name;
+    std::string json;
+    std::optional<std::int64_t> seconds;
+  };
+  const Reading readings[] = {
+      {"epoch seconds", "1700000000", 1700000000},
+      {"a fraction dropped", "1700000000.9", 1700000000},
+      {"microsecond rounding carries", "1700000000.9999998", 1700000001},
+      {"milliseconds", "1700000000123", 1700000000},
+      {"true", "true", 1},
+      {"before the epoch", "-1", -1},
+      {"ISO 8601 in UTC", R"("2023-11-14T22:13:20Z")", 1700000000},
+      {"ISO 8601 with an offset", R"("2023-11-15T07:13:20+09:00")", 1700000000},
+      {"ISO 8601 without an offset", R"("2023-11-14 22:13:20")", 1700000000},
+      {"a date alone", R"("2023-11-14")", 1699920000},
+      {"white space around", R"(" 2023-11-14T22:13:20Z\n")", 1700000000},
+      {"null", "null", std::nullopt},
+      {"the empty text", R"("")", std::nullopt},
+      {"blank text", R"("   ")", std::nullopt},
+      {"digits in a text", R"("1700000000")", std::nullopt},
+      {"a day that does not exist", R"("2023-02-30")", std::nullopt},
+      {"an array", "[1, 2]", std::nullopt},
+      {"an object", R"({"a": 1})", std::nullopt},
+      {"an integer beyond binary64", std::string(400, '9'), std::nullopt},
+      {"beyond the local calendar", "-100000000000", std::nullopt},
+  };
+  for (const Reading& r : readings) {
+    SCOPED_TRACE(r.name);
+    const JsonValue value = parse_json(r.json);
+    const std::optional<std::chrono::sys_seconds> instant = read_time_value(&value);
+    ASSERT_EQ(instant.has_value(), r.seconds.has_value());
+    if (instant) {
+      EXPECT_EQ(instant->time_since_epoch().count(), *r.seconds);
+      const JsonValue again = JsonValue::integer(*r.seconds);
+      EXPECT_EQ(describe_local_time(&again), describe_local_time(&value));
+    }
+  }
+  EXPECT_FALSE(read_time_value(nullptr).has_value());
 }
 
 }  // namespace

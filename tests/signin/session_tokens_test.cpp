@@ -452,15 +452,6 @@ TEST(ReadSessionTokens, ReadsAFileOfExactlyTheSizeLimit) {
   EXPECT_EQ(access_token_of(home.write(".codex/auth.json", text)), "tok");
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VARNICLE_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define VARNICLE_UNDER_SANITIZER 1
-#endif
-#endif
-
 #ifdef __linux__
 TEST(ReadSessionTokens, RefusesAHugeFileWithoutTakingItsSizeInMemory) {
 #ifdef VARNICLE_UNDER_SANITIZER

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "service/reset_credit_request.hpp"
 
@@ -88,6 +89,12 @@ LoopbackService::~LoopbackService() = default;
 
 void LoopbackService::answer(bool answering) {
   proxy_.route(service_host() + ":443", answering ? answering_->port() : silent_->port());
+}
+
+void LoopbackService::answer_with(Script script) {
+  // Kept until the service ends: a check may still be talking to the last one.
+  scripted_.push_back(std::make_unique<TlsTestServer>(std::move(script)));
+  proxy_.route(service_host() + ":443", scripted_.back()->port());
 }
 
 void LoopbackService::signal_tunnel_with(const std::filesystem::path& file) {

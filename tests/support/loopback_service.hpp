@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/connect_proxy.hpp"
 #include "tests/support/scoped_environment.hpp"
@@ -38,6 +39,10 @@ class LoopbackService {
   // Where the next tunnels go: the answering server, or one that reads the
   // request and never answers (until the client goes away).
   void answer(bool answering);
+  // From now on tunnels go to a server of their own that plays `script` on
+  // every connection (a status, a redirect, another body), until the next
+  // answer or answer_with.
+  void answer_with(Script script);
   // Created as soon as the next tunnel is agreed; empty for none.
   void signal_tunnel_with(const std::filesystem::path& file);
 
@@ -49,6 +54,7 @@ class LoopbackService {
   ScopedEnvironment test_data_;  // the servers load their certificates from it
   std::unique_ptr<TlsTestServer> answering_;
   std::unique_ptr<TlsTestServer> silent_;
+  std::vector<std::unique_ptr<TlsTestServer>> scripted_;
   ConnectProxy proxy_;
 };
 
