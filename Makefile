@@ -43,6 +43,15 @@ screenshot: configure
 	  docs/screenshot.png docs/screenshot-failure.png docs/screenshot-selection.png
 	@./$(BUILD_DIR)/tools/varnicle_wayland_screenshot docs/screenshot-wayland.png
 
+# varnicle-cli's module in a real waybar, the bar of a headless sway, after a
+# check through the loopback service, as grim takes it (docs/screenshot-waybar.png;
+# root, for the service's private CA; sway and waybar run as nobody).
+.PHONY: waybar-screenshot
+waybar-screenshot: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target varnicle_waybar_screenshot
+	@mkdir -p docs
+	@./$(BUILD_DIR)/tests/waybar/varnicle_waybar_screenshot docs/screenshot-waybar.png
+
 clean:
 	@rm -rf build
 

@@ -1,0 +1,157 @@
+// varnicle-cli as a waybar module, in Debian's waybar on a headless sway of
+// the test's own (waybar_on_sway.hpp), checking through the loopback service:
+// what the bar shows is read as a screen reader reads it (the module's text
+// and tooltip) and its class from the colour the style sheet gives it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/check_failure.hpp"
+#include "common/json.hpp"
+#include "report/credit_summary.hpp"
+#include "report/safe_display_text.hpp"
+#include "signin/session_tokens.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/loopback_service.hpp"
+#include "tests/support/probed_program.hpp"
+#include "tests/support/scoped_time_zone.hpp"
+#include "tests/support/three_credit_snapshot.hpp"
+#include "tests/support/waybar_on_sway.hpp"
+
+namespace varnicle::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kTimeZone = "Asia/Seoul";
+
+// The exit statuses the module's command has given waybar, in order.
+std::vector<std::string> statuses(const fs::path& runs) {
+  std::ifstream in(runs);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& line : lines) {
+    all += (all.empty() ? "" : " ") + line;
+  }
+  return all;
+}
+
+std::string no_file_message(const fs::path& session_file) {
+  try {
+    read_session_tokens(session_file);
+  } catch (const CheckFailure& failure) {
+    return to_safe_display_text(failure);
+  }
+  throw std::logic_error("the credential file is there");
+}
+
+// One bar a case: the module's tooltip can be read only once (see
+// WaybarOnSway::module), once its class shows.
+struct Case {
+  std::string_view name;
+  bool signed_in;              // a credential file in the bar user's home
+  std::string_view text;       // the module's text, formatted "리셋 {}"
+  std::string_view css_class;  // the first of its classes
+  bool tunnels;                // whether the check reaches the service
+};
+
+constexpr Case kCases[] = {
+    {"three credits", true, "리셋 2", "available", true},
+    {"no credential file", false, "리셋 ?", "error", false},
+};
+
+TEST(WaybarProcessTest, TheBarShowsTheCountWithTheReportAndAFailedCheckStaysShownAsAnError) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<LoopbackService> service;
+    try {
+      service = std::make_unique<LoopbackService>(THREE_CREDIT_SNAPSHOT);
+    } catch (const std::runtime_error& e) {
+      GTEST_SKIP() << "no loopback service here: " << e.what();
+    }
+    // Missing pieces fail the test: scripts/install-deps test installs them.
+    std::unique_ptr<WaybarOnSway> bar;
+    try {
+      bar = std::make_unique<WaybarOnSway>();
+    } catch (const std::runtime_error& e) {
+      FAIL() << e.what();
+    }
+    const ScopedTimeZone zone(kTimeZone);
+    const fs::path session_file = bar->home() / ".codex" / "auth.json";
+    if (c.signed_in) {
+      write_fake_session(bar->home());
+      bar->hand_over(".codex");
+    }
+    const std::string tooltip =
+        c.signed_in ? render_credit_summary(parse_json(THREE_CREDIT_SNAPSHOT).as_object())
+                    : no_file_message(session_file);
+    const fs::path program = bar->install(VARNICLE_CLI);
+    // Each run's exit status goes to a file as well, so that the test can
+    // count runs, and reaches waybar unchanged. Every second, not every few
+    // minutes as a user would have it: only the loopback service counts.
+    const fs::path runs = bar->home() / "runs";
+    WaybarOnSway::Module module;
+    module.exec = "'" + program.string() + "' --waybar; status=$?; echo $status >>'" +
+                  runs.string() + "'; exit $status";
+    module.interval_seconds = 1;
+    // What the module inherits from the session: the proxy in both spellings,
+    // so that neither can send the check elsewhere, the zone of the report,
+    // and a sanitizer build's settings.
+    std::vector<std::string> session = sanitizer_settings();
+    session.push_back("https_proxy=" + service->proxy_url());
+    session.push_back("HTTPS_PROXY=" + service->proxy_url());
+    session.push_back(std::string("TZ=") + kTimeZone);
+    try {
+      bar->start(module, session);
+    } catch (const std::runtime_error& e) {
+      FAIL() << e.what();
+    }
+
+    ASSERT_TRUE(wait_until(30s, [&] { return bar->shows_class(c.css_class); }))
+        << "the module never showed its class; exit statuses: " << joined(statuses(runs))
+        << "\nsway and waybar:\n"
+        << bar->log();
+    // The first look: until waybar is on the accessibility bus, nothing of
+    // the module is read.
+    std::optional<WaybarOnSway::Shown> shown;
+    ASSERT_TRUE(wait_until(10s, [&] { return (shown = bar->module()).has_value(); }));
+    EXPECT_TRUE(shown->showing);
+    EXPECT_EQ(shown->text, c.text);
+    EXPECT_EQ(shown->tooltip, tooltip);
+    for (const WaybarOnSway::ClassColour& other : WaybarOnSway::kClassColours) {
+      if (other.css_class != c.css_class) {
+        EXPECT_FALSE(bar->shows_class(other.css_class)) << other.css_class;
+      }
+    }
+
+    // waybar hides a module whose command exits with any status but 0 (and
+    // shows it again only after one that exits with 0): two more runs, a
+    // second apart, and it is still there as it was.
+    const std::size_t seen_runs = statuses(runs).size();
+    ASSERT_TRUE(wait_until(30s, [&] { return statuses(runs).size() >= seen_runs + 2; }));
+    shown = bar->module();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_TRUE(shown->showing) << "exit statuses: " << joined(statuses(runs));
+    EXPECT_EQ(shown->text, c.text);
+    EXPECT_TRUE(bar->shows_class(c.css_class));
+    EXPECT_EQ(service->tunnels() > 0, c.tunnels);
+  }
+}
+
+}  // namespace
+}  // namespace varnicle::test
