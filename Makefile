@@ -50,7 +50,7 @@ screenshot: configure
 waybar-screenshot: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target varnicle_waybar_screenshot
 	@mkdir -p docs
-	@./$(BUILD_DIR)/tests/waybar/varnicle_waybar_screenshot docs/screenshot-waybar.png
+	@./$(BUILD_DIR)/tools/varnicle_waybar_screenshot docs/screenshot-waybar.png
 
 clean:
 	@rm -rf build
