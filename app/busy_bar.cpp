@@ -41,7 +41,7 @@ void BusyBar::stop() {
 }
 
 void BusyBar::step() {
-  if (position_ + direction_ < 0 || position_ + direction_ > kTravelSteps) {
+  if (position_ + direction_ < 0 || position_ + direction_ > TRAVEL_STEPS) {
     direction_ = -direction_;
   }
   position_ += direction_;
@@ -62,7 +62,7 @@ void BusyBar::paintEvent(QPaintEvent*) {
   const QRect inside = style()->subElementRect(QStyle::SE_ProgressBarContents, &option, this);
   const int block = std::max(1, inside.width() / 5);
   const int travel = std::max(0, inside.width() - block);
-  const int left = inside.left() + travel * position_ / kTravelSteps;
+  const int left = inside.left() + travel * position_ / TRAVEL_STEPS;
   painter.fillRect(QRect(left, inside.top(), block, inside.height()),
                    palette().brush(QPalette::Highlight));
 }

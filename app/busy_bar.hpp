@@ -34,12 +34,12 @@ class BusyBar : public QProgressBar {
   bool is_running() const { return step_timer_.isActive(); }
   // The interval of the running animation, in milliseconds; 0 at rest.
   int step_interval_ms() const { return is_running() ? step_timer_.interval() : 0; }
-  // Where the block is: 0 at the left end, kTravelSteps at the right end.
+  // Where the block is: 0 at the left end, TRAVEL_STEPS at the right end.
   int position() const { return position_; }
   // Steps taken since construction; counts every step in either direction.
   long long steps_taken() const { return steps_taken_; }
 
-  static constexpr int kTravelSteps = 100;
+  static constexpr int TRAVEL_STEPS = 100;
 
   QSize sizeHint() const override;
 

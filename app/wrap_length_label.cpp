@@ -6,7 +6,7 @@
 
 namespace varnicle {
 namespace {
-constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+constexpr int TEXT_FLAGS = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 }
 
 WrapLengthLabel::WrapLengthLabel(const QString& text, int wrap_length, QWidget* parent)
@@ -32,7 +32,7 @@ int WrapLengthLabel::heightForWidth(int width) const {
   if (known == heights_.constEnd()) {
     known = heights_.insert(
         wrap_width, fontMetrics()
-                        .boundingRect(QRect(0, 0, wrap_width, INT_MAX / 2), kTextFlags, text())
+                        .boundingRect(QRect(0, 0, wrap_width, INT_MAX / 2), TEXT_FLAGS, text())
                         .height());
   }
   return *known;
@@ -49,7 +49,7 @@ QSize WrapLengthLabel::minimumSizeHint() const {
 void WrapLengthLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setPen(palette().color(foregroundRole()));
-  painter.drawText(QRect(0, 0, wrap_width_for(width()), height()), kTextFlags, text());
+  painter.drawText(QRect(0, 0, wrap_width_for(width()), height()), TEXT_FLAGS, text());
 }
 
 }  // namespace varnicle

@@ -24,8 +24,8 @@
 // here calls: one function of each library the program calls directly keeps
 // them all in this executable's list, in the program's order.
 extern "C" {
-extern const void* const varnicle_linked_libraries[];
-const void* const varnicle_linked_libraries[] = {
+extern const void* const VARNICLE_LINKED_LIBRARIES[];
+const void* const VARNICLE_LINKED_LIBRARIES[] = {
     reinterpret_cast<const void*>(&QGuiApplication::primaryScreen),
     reinterpret_cast<const void*>(&curl_version),
     reinterpret_cast<const void*>(&OPENSSL_init_ssl),

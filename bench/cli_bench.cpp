@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "service/request_headers.hpp"
+#include "service/internal/request_headers.hpp"
 #include "service/service_target.hpp"
 #include "signin/session_tokens.hpp"
 #include "tests/support/child_process.hpp"
@@ -35,7 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Debian's curl, the one a user of the package has beside varnicle-cli.
-constexpr const char* kCurl = "/usr/bin/curl";
+constexpr const char* CURL = "/usr/bin/curl";
 
 struct Measured {
   double ms = 0;       // wall time
@@ -102,8 +102,9 @@ int cli_bench(int rounds, const std::string& program) {
   const std::vector<std::string> cli = {program};
   // curl gets the header lines the program builds, from the same file.
   const SessionTokens tokens = read_session_tokens(home.session_file());
-  std::vector<std::string> curl = {kCurl, "-s", "--http1.1", "--tlsv1.2"};
-  for (const std::string& line : build_request_headers(tokens.access_token, tokens.account_id)) {
+  std::vector<std::string> curl = {CURL, "-s", "--http1.1", "--tlsv1.2"};
+  for (const std::string& line :
+       internal::build_request_headers(tokens.access_token, tokens.account_id)) {
     curl.insert(curl.end(), {"-H", line});
   }
   curl.emplace_back(RESET_CREDIT_ENDPOINT);
@@ -145,7 +146,7 @@ int cli_bench(int rounds, const std::string& program) {
   std::printf(
       "%s beside %s -s, the same request through the loopback service, "
       "%d alternating rounds (load average %s before, %s after)\n",
-      program.c_str(), kCurl, rounds, load_before.c_str(), load_after.c_str());
+      program.c_str(), CURL, rounds, load_before.c_str(), load_after.c_str());
   std::printf("  medians:          wall    peak RSS   processor  page faults\n");
   print_row("varnicle-cli", ours);
   print_row("curl -s", theirs);

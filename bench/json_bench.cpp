@@ -32,9 +32,9 @@
 
 namespace {
 
-constexpr std::size_t KiB = 1024;
-constexpr std::size_t MiB = 1024 * KiB;
-constexpr std::size_t kSizes[] = {256 * KiB, 512 * KiB, 1 * MiB};
+constexpr std::size_t KIB = 1024;
+constexpr std::size_t MIB = 1024 * KIB;
+constexpr std::size_t SIZES[] = {256 * KIB, 512 * KIB, 1 * MIB};
 
 // --- inputs ---------------------------------------------------------------
 
@@ -76,7 +76,7 @@ std::string empty_credit_objects(std::size_t size) {
 
 // 100,000 keys in 1 MiB (proportionally fewer in less), padded to the size.
 std::string many_keys_object(std::size_t size) {
-  const std::size_t keys = size * 100000 / MiB;
+  const std::size_t keys = size * 100000 / MIB;
   std::string out = "{";
   char key[32];
   for (std::size_t i = 0; i < keys; ++i) {
@@ -124,7 +124,7 @@ struct Shape {
   std::string (*make)(std::size_t);
 };
 
-constexpr Shape kShapes[] = {
+constexpr Shape SHAPES[] = {
     {"empty_credit_objects", empty_credit_objects},
     {"many_keys_object", many_keys_object},
     {"deep_nesting", deep_nesting},
@@ -233,9 +233,9 @@ void safe_display_text(benchmark::State& state) {
 
 // --- registration and the summary ---------------------------------------------
 
-const char* const kRuns[] = {"read_render", "parse", "boost_json", "simdjson"};
+const char* const RUNS[] = {"read_render", "parse", "boost_json", "simdjson"};
 using RunFunction = void (*)(benchmark::State&, const std::string&);
-const RunFunction kRunFunctions[] = {read_render, parse_only, boost_json, simdjson_dom};
+const RunFunction RUN_FUNCTIONS[] = {read_render, parse_only, boost_json, simdjson_dom};
 
 // Every input is built once, before any timing, and outlives the runs.
 std::map<std::string, std::string>& inputs() {
@@ -247,9 +247,9 @@ void register_input(const std::string& label, std::string bytes) {
   // Our reader must accept every input, or its figure would time an error path.
   static_cast<void>(varnicle::parse_json(bytes));
   const std::string& kept = inputs()[label] = std::move(bytes);
-  for (std::size_t r = 0; r < std::size(kRuns); ++r) {
-    const RunFunction run = kRunFunctions[r];
-    benchmark::RegisterBenchmark((std::string(kRuns[r]) + "/" + label).c_str(),
+  for (std::size_t r = 0; r < std::size(RUNS); ++r) {
+    const RunFunction run = RUN_FUNCTIONS[r];
+    benchmark::RegisterBenchmark((std::string(RUNS[r]) + "/" + label).c_str(),
                                  [run, &kept](benchmark::State& s) { run(s, kept); })
         ->Unit(benchmark::kMicrosecond);
   }
@@ -277,7 +277,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 };
 
 std::string size_label(std::size_t size) {
-  return size >= MiB ? std::to_string(size / MiB) + "MiB" : std::to_string(size / KiB) + "KiB";
+  return size >= MIB ? std::to_string(size / MIB) + "MiB" : std::to_string(size / KIB) + "KiB";
 }
 
 void print_summary(const SummaryReporter& reporter) {
@@ -298,20 +298,20 @@ void print_summary(const SummaryReporter& reporter) {
                 met ? "met" : "MISSED");
   }
   std::printf("\ngrowth per doubling (goal <= 2.2x)\n");
-  for (const Shape& shape : kShapes) {
+  for (const Shape& shape : SHAPES) {
     for (const char* run : {"read_render", "parse"}) {
       std::printf("%-12s %-22s", run, shape.name);
-      for (std::size_t i = 1; i < std::size(kSizes); ++i) {
+      for (std::size_t i = 1; i < std::size(SIZES); ++i) {
         const std::string small =
-            std::string(run) + "/" + shape.name + "/" + size_label(kSizes[i - 1]);
-        const std::string large = std::string(run) + "/" + shape.name + "/" + size_label(kSizes[i]);
+            std::string(run) + "/" + shape.name + "/" + size_label(SIZES[i - 1]);
+        const std::string large = std::string(run) + "/" + shape.name + "/" + size_label(SIZES[i]);
         if (!reporter.has(small) || !reporter.has(large)) {
           continue;
         }
         const double growth = reporter.time(large) / reporter.time(small);
         all_met = all_met && growth <= 2.2;
-        std::printf("  %s->%s %.2fx %s", size_label(kSizes[i - 1]).c_str(),
-                    size_label(kSizes[i]).c_str(), growth, growth <= 2.2 ? "met" : "MISSED");
+        std::printf("  %s->%s %.2fx %s", size_label(SIZES[i - 1]).c_str(),
+                    size_label(SIZES[i]).c_str(), growth, growth <= 2.2 ? "met" : "MISSED");
       }
       std::printf("\n");
     }
@@ -324,8 +324,8 @@ void print_summary(const SummaryReporter& reporter) {
 int main(int argc, char** argv) {
   register_input("three_credit_snapshot", three_credit_snapshot());
   register_input("deep_nesting/single_512", one_deepest_document());
-  for (const Shape& shape : kShapes) {
-    for (const std::size_t size : kSizes) {
+  for (const Shape& shape : SHAPES) {
+    for (const std::size_t size : SIZES) {
       register_input(std::string(shape.name) + "/" + size_label(size), shape.make(size));
     }
   }

@@ -94,8 +94,8 @@ int program_bench() {
   const std::vector<std::string> programs = {VARNICLE_BINARY, VARNICLE_BARE_WINDOW,
                                              VARNICLE_LINKED_WINDOW};
   std::vector<std::vector<double>> times(programs.size());
-  constexpr int kRuns = 15;
-  for (int i = 0; i < kRuns; ++i) {
+  constexpr int RUNS = 15;
+  for (int i = 0; i < RUNS; ++i) {
     // Each round in a turned order, so that no program always runs right
     // after the same other one.
     for (std::size_t k = 0; k < programs.size(); ++k) {
@@ -109,7 +109,7 @@ int program_bench() {
     }
   }
   const double ours = median(times[0]);
-  std::printf("start to first paint, median of %d alternating runs: varnicle %.1f ms\n", kRuns,
+  std::printf("start to first paint, median of %d alternating runs: varnicle %.1f ms\n", RUNS,
               ours);
   report_ratio("bare window", ours, median(times[1]), 1.2);
   report_ratio("bare window linked like varnicle", ours, median(times[2]), 1.1);

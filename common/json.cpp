@@ -49,7 +49,7 @@ namespace {
 // the ones before it; above, through a hash map of the keys seen. Measured on
 // objects of 2 to 32 short keys, the two ways cost the same at 11 or 12 members
 // (the map's own allocation against the comparisons' square).
-constexpr std::size_t kLinearFoldLimit = 12;
+constexpr std::size_t LINEAR_FOLD_LIMIT = 12;
 
 }  // namespace
 
@@ -63,7 +63,7 @@ JsonObject::JsonObject(std::vector<JsonMember> members) : members_(std::move(mem
     members_[first].value = std::move(members_[later].value);
     repeats.push_back(later);
   };
-  if (count <= kLinearFoldLimit) {
+  if (count <= LINEAR_FOLD_LIMIT) {
     for (std::size_t i = 1; i < count; ++i) {
       for (std::size_t j = 0; j < i; ++j) {
         if (members_[j].key == members_[i].key) {

@@ -22,7 +22,7 @@ bool output_failed = false;
 
 // Both calls take at most this many units at a time: old consoles refused a
 // single write of more than about 64 KiB.
-constexpr DWORD kChunk = 8192;
+constexpr DWORD CHUNK = 8192;
 
 bool write_console(HANDLE stream, std::string_view text) {
   if (text.empty()) {
@@ -34,7 +34,7 @@ bool write_console(HANDLE stream, std::string_view text) {
   }
   std::size_t done = 0;
   while (done < wide.size()) {
-    DWORD count = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, kChunk));
+    DWORD count = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, CHUNK));
     // A pair of surrogates stays in one write, so the console never sees half.
     if (count < wide.size() - done && IS_HIGH_SURROGATE(wide[done + count - 1])) {
       --count;
@@ -50,7 +50,7 @@ bool write_console(HANDLE stream, std::string_view text) {
 
 bool write_bytes(HANDLE stream, std::string_view text) {
   while (!text.empty()) {
-    const auto count = static_cast<DWORD>(std::min<std::size_t>(text.size(), kChunk));
+    const auto count = static_cast<DWORD>(std::min<std::size_t>(text.size(), CHUNK));
     DWORD written = 0;
     if (!::WriteFile(stream, text.data(), count, &written, nullptr) || written == 0) {
       return false;

@@ -26,11 +26,11 @@ namespace {
 using internal::report_messages::TIME_FAILURE_TEXT;
 
 // Numbers above this are epoch milliseconds (as seconds: 2286-11-20).
-constexpr double kMillisecondThreshold = 10000000000.0;
+constexpr double MILLISECOND_THRESHOLD = 10000000000.0;
 
 // Well beyond year 9999 in either direction, yet far inside std::int64_t, so
 // the cast below is defined; the calendar check after conversion is exact.
-constexpr double kEpochSecondsBound = 1e12;
+constexpr double EPOCH_SECONDS_BOUND = 1e12;
 
 struct Instant {
   std::int64_t seconds = 0;  // whole seconds since the epoch; the fraction never shows
@@ -40,10 +40,10 @@ std::optional<Instant> instant_from_number(double seconds) {
   if (!std::isfinite(seconds)) {
     return std::nullopt;
   }
-  if (seconds > kMillisecondThreshold) {
+  if (seconds > MILLISECOND_THRESHOLD) {
     seconds /= 1000.0;
   }
-  if (!(std::fabs(seconds) < kEpochSecondsBound)) {
+  if (!(std::fabs(seconds) < EPOCH_SECONDS_BOUND)) {
     return std::nullopt;
   }
   double whole = std::floor(seconds);
@@ -223,10 +223,10 @@ struct LocalCalendar {
 // instead.
 std::optional<LocalCalendar> to_local_calendar(std::int64_t seconds) {
   // FILETIME counts 100 ns ticks from 1601-01-01, the earliest instant it holds.
-  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
-  constexpr std::int64_t kTicksPerSecond = 10000000;
-  constexpr std::int64_t kLastSecondOf9999 = 253402300799;  // 9999-12-31 23:59:59 UTC
-  if (seconds < -kSecondsFrom1601To1970 || seconds > kLastSecondOf9999) {
+  constexpr std::int64_t SECONDS_FROM_1601_TO_1970 = 11644473600;
+  constexpr std::int64_t TICKS_PER_SECOND = 10000000;
+  constexpr std::int64_t LAST_SECOND_OF_9999 = 253402300799;  // 9999-12-31 23:59:59 UTC
+  if (seconds < -SECONDS_FROM_1601_TO_1970 || seconds > LAST_SECOND_OF_9999) {
     return std::nullopt;
   }
   const auto to_file_time = [](std::int64_t ticks) {
@@ -234,7 +234,7 @@ std::optional<LocalCalendar> to_local_calendar(std::int64_t seconds) {
     v.QuadPart = static_cast<ULONGLONG>(ticks);
     return FILETIME{v.LowPart, v.HighPart};
   };
-  const std::int64_t utc_ticks = (seconds + kSecondsFrom1601To1970) * kTicksPerSecond;
+  const std::int64_t utc_ticks = (seconds + SECONDS_FROM_1601_TO_1970) * TICKS_PER_SECOND;
   const FILETIME utc_file = to_file_time(utc_ticks);
   SYSTEMTIME utc{};
   DYNAMIC_TIME_ZONE_INFORMATION system_zone{};
@@ -252,7 +252,7 @@ std::optional<LocalCalendar> to_local_calendar(std::int64_t seconds) {
   // (a zone without daylight time has no daylight date).
   const ULARGE_INTEGER wall_ticks{{wall_file.dwLowDateTime, wall_file.dwHighDateTime}};
   const std::int64_t offset_minutes =
-      (static_cast<std::int64_t>(wall_ticks.QuadPart) - utc_ticks) / (kTicksPerSecond * 60);
+      (static_cast<std::int64_t>(wall_ticks.QuadPart) - utc_ticks) / (TICKS_PER_SECOND * 60);
   const bool daylight = rules.DaylightDate.wMonth != 0 &&
                         rules.DaylightBias != rules.StandardBias &&
                         offset_minutes == -(rules.Bias + rules.DaylightBias);

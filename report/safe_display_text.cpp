@@ -84,11 +84,11 @@ void append_float(std::string& out, double value) {
 }
 
 void append_escape(std::string& out, char marker, char32_t cp, int width) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   out += '\\';
   out += marker;
   for (int shift = (width - 1) * 4; shift >= 0; shift -= 4) {
-    out += kHex[(cp >> shift) & 0xF];
+    out += HEX[(cp >> shift) & 0xF];
   }
 }
 

@@ -19,29 +19,29 @@ struct KeyBinding {
 };
 
 constexpr KeyBinding KEY_BINDINGS[] = {
-    {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, CaretMotion::next_character},
+    {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, CaretMotion::kNextCharacter},
     {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar,
-     CaretMotion::previous_character},
-    {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, CaretMotion::next_word},
+     CaretMotion::kPreviousCharacter},
+    {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, CaretMotion::kNextWord},
     {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord,
-     CaretMotion::previous_word},
-    {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, CaretMotion::next_row},
-    {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, CaretMotion::previous_row},
-    {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, CaretMotion::next_page},
+     CaretMotion::kPreviousWord},
+    {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, CaretMotion::kNextRow},
+    {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, CaretMotion::kPreviousRow},
+    {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, CaretMotion::kNextPage},
     {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage,
-     CaretMotion::previous_page},
-    {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, CaretMotion::row_start},
-    {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, CaretMotion::row_end},
-    {QKeySequence::MoveToStartOfBlock, QKeySequence::SelectStartOfBlock, CaretMotion::line_start},
-    {QKeySequence::MoveToEndOfBlock, QKeySequence::SelectEndOfBlock, CaretMotion::line_end},
+     CaretMotion::kPreviousPage},
+    {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, CaretMotion::kRowStart},
+    {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, CaretMotion::kRowEnd},
+    {QKeySequence::MoveToStartOfBlock, QKeySequence::SelectStartOfBlock, CaretMotion::kLineStart},
+    {QKeySequence::MoveToEndOfBlock, QKeySequence::SelectEndOfBlock, CaretMotion::kLineEnd},
     {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument,
-     CaretMotion::text_start},
-    {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, CaretMotion::text_end},
+     CaretMotion::kTextStart},
+    {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, CaretMotion::kTextEnd},
 };
 
 bool is_vertical(CaretMotion motion) {
-  return motion == CaretMotion::next_row || motion == CaretMotion::previous_row ||
-         motion == CaretMotion::next_page || motion == CaretMotion::previous_page;
+  return motion == CaretMotion::kNextRow || motion == CaretMotion::kPreviousRow ||
+         motion == CaretMotion::kNextPage || motion == CaretMotion::kPreviousPage;
 }
 
 }  // namespace
@@ -67,10 +67,10 @@ CaretMove move_caret(const ReportLayout& layout, CaretMotion motion, std::size_t
   const TextSpan selection = caret < anchor ? TextSpan{caret, anchor} : TextSpan{anchor, caret};
   const auto unit_at = [&](std::size_t p, TextUnit unit) { return layout.unit_at(p, unit); };
   const auto next_character = [&](std::size_t p) {
-    return p >= size ? size : unit_at(p, TextUnit::character).to;
+    return p >= size ? size : unit_at(p, TextUnit::kCharacter).to;
   };
   const auto previous_character = [&](std::size_t p) {
-    return p == 0 ? 0 : unit_at(index.character_start(p - 1), TextUnit::character).from;
+    return p == 0 ? 0 : unit_at(index.character_start(p - 1), TextUnit::kCharacter).from;
   };
   const auto blank = [&](TextSpan s) {
     return qstring_of(text.substr(s.from, s.to - s.from)).trimmed().isEmpty();
@@ -84,70 +84,70 @@ CaretMove move_caret(const ReportLayout& layout, CaretMotion motion, std::size_t
   CaretMove move{caret, 0};
   std::size_t& p = move.caret;
   switch (motion) {
-    case CaretMotion::next_character:
+    case CaretMotion::kNextCharacter:
       p = has_selection && !select ? selection.to : next_character(p);
       break;
-    case CaretMotion::previous_character:
+    case CaretMotion::kPreviousCharacter:
       p = has_selection && !select ? selection.from : previous_character(p);
       break;
-    case CaretMotion::next_word: {
+    case CaretMotion::kNextWord: {
       // To the start of the next word: past the rest of this one and the
       // blanks after it.
-      TextSpan word = unit_at(p, TextUnit::word);
+      TextSpan word = unit_at(p, TextUnit::kWord);
       p = word.to > p ? word.to : next_character(p);
-      word = unit_at(p, TextUnit::word);
+      word = unit_at(p, TextUnit::kWord);
       if (p < size && word.from == p && blank(word)) {
         p = word.to;
       }
       break;
     }
-    case CaretMotion::previous_word: {
+    case CaretMotion::kPreviousWord: {
       if (p == 0) {
         break;
       }
-      const TextSpan word = unit_at(index.character_start(p - 1), TextUnit::word);
+      const TextSpan word = unit_at(index.character_start(p - 1), TextUnit::kWord);
       p = word.from < p ? word.from : previous_character(p);
       if (p > 0 && blank(word) && word.from == p) {
-        p = unit_at(index.character_start(p - 1), TextUnit::word).from;
+        p = unit_at(index.character_start(p - 1), TextUnit::kWord).from;
       }
       break;
     }
-    case CaretMotion::next_row:
+    case CaretMotion::kNextRow:
       p = row_step(p, 1);
       break;
-    case CaretMotion::previous_row:
+    case CaretMotion::kPreviousRow:
       p = row_step(p, -1);
       break;
-    case CaretMotion::next_page:
-    case CaretMotion::previous_page: {
-      const int direction = motion == CaretMotion::next_page ? 1 : -1;
+    case CaretMotion::kNextPage:
+    case CaretMotion::kPreviousPage: {
+      const int direction = motion == CaretMotion::kNextPage ? 1 : -1;
       for (int i = 0; i < page_lines; ++i) {
         p = row_step(p, direction);
       }
       move.scroll_lines = direction * page_lines;
       break;
     }
-    case CaretMotion::row_start:
-      p = unit_at(p, TextUnit::row).from;
+    case CaretMotion::kRowStart:
+      p = unit_at(p, TextUnit::kRow).from;
       break;
-    case CaretMotion::row_end: {
-      const TextSpan row = unit_at(p, TextUnit::row);
-      const TextSpan line = unit_at(p, TextUnit::line);
+    case CaretMotion::kRowEnd: {
+      const TextSpan row = unit_at(p, TextUnit::kRow);
+      const TextSpan line = unit_at(p, TextUnit::kLine);
       // Inside a wrapped line, the end of a row is before the character at
       // which the row broke; that position is where the next row starts.
       p = row.to >= line.to ? line.to : previous_character(row.to);
       break;
     }
-    case CaretMotion::line_start:
-      p = unit_at(p, TextUnit::line).from;
+    case CaretMotion::kLineStart:
+      p = unit_at(p, TextUnit::kLine).from;
       break;
-    case CaretMotion::line_end:
-      p = unit_at(p, TextUnit::line).to;
+    case CaretMotion::kLineEnd:
+      p = unit_at(p, TextUnit::kLine).to;
       break;
-    case CaretMotion::text_start:
+    case CaretMotion::kTextStart:
       p = 0;
       break;
-    case CaretMotion::text_end:
+    case CaretMotion::kTextEnd:
       p = size;
       break;
   }

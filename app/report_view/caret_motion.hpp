@@ -20,20 +20,20 @@ namespace varnicle {
 class ReportLayout;
 
 enum class CaretMotion {
-  next_character,
-  previous_character,
-  next_word,
-  previous_word,
-  next_row,
-  previous_row,
-  next_page,
-  previous_page,
-  row_start,
-  row_end,
-  line_start,
-  line_end,
-  text_start,
-  text_end,
+  kNextCharacter,
+  kPreviousCharacter,
+  kNextWord,
+  kPreviousWord,
+  kNextRow,
+  kPreviousRow,
+  kNextPage,
+  kPreviousPage,
+  kRowStart,
+  kRowEnd,
+  kLineStart,
+  kLineEnd,
+  kTextStart,
+  kTextEnd,
 };
 
 // The motion a key asks for, and whether it selects.

@@ -115,17 +115,17 @@ QStringList ReportLayout::wrapped_rows(std::size_t line) const {
 
 TextSpan ReportLayout::unit_at(std::size_t byte, TextUnit unit) const {
   const std::size_t size = index_->text().size();
-  if (unit == TextUnit::all) {
+  if (unit == TextUnit::kAll) {
     return {0, size};
   }
   byte = index_->character_start(byte);
   const std::size_t line = index_->line_of(byte);
   const std::size_t start = index_->line_start(line);
   const std::size_t end = index_->line_end(line);
-  if (unit == TextUnit::line) {
+  if (unit == TextUnit::kLine) {
     return {start, end};
   }
-  if (unit == TextUnit::character && byte == end) {
+  if (unit == TextUnit::kCharacter && byte == end) {
     return {end, std::min(end + 1, size)};
   }
   const std::string_view bytes = index_->line_bytes(line);
@@ -133,16 +133,16 @@ TextSpan ReportLayout::unit_at(std::size_t byte, TextUnit unit) const {
   const auto span = [&](int from, int to) {
     return TextSpan{start + utf8_offset(bytes, from), start + utf8_offset(bytes, to)};
   };
-  if (unit == TextUnit::row) {
+  if (unit == TextUnit::kRow) {
     qreal height = 0;
     const std::unique_ptr<QTextLayout> layout = lay_out(line, &height);
     const QTextLine row = layout->lineAt(row_of(*layout, position));
     return span(row.textStart(), row.textStart() + row.textLength());
   }
   const QString shown = line_text(line);
-  const auto type = unit == TextUnit::character ? QTextBoundaryFinder::Grapheme
-                    : unit == TextUnit::word    ? QTextBoundaryFinder::Word
-                                                : QTextBoundaryFinder::Sentence;
+  const auto type = unit == TextUnit::kCharacter ? QTextBoundaryFinder::Grapheme
+                    : unit == TextUnit::kWord    ? QTextBoundaryFinder::Word
+                                                 : QTextBoundaryFinder::Sentence;
   const int length = static_cast<int>(shown.size());
   if (length == 0) {
     return {start, start};
@@ -177,7 +177,7 @@ QRect ReportLayout::character_rect(int top, std::size_t byte) const {
       const int position = utf16_position(bytes, byte - index_->line_start(line));
       const QTextLine row = layout->lineAt(row_of(*layout, position));
       const qreal x = row.cursorToX(position);
-      const TextSpan next = unit_at(byte, TextUnit::character);
+      const TextSpan next = unit_at(byte, TextUnit::kCharacter);
       const int next_position = utf16_position(bytes, next.to - index_->line_start(line));
       qreal width = QFontMetrics(font_).horizontalAdvance(QLatin1Char(' '));
       if (next.to > byte && next_position > position &&

@@ -43,7 +43,7 @@ struct TextSpan {
 // Hangul syllable, an emoji, a letter with its combining marks), a word and a
 // sentence as Unicode's text segmentation finds them within a line, a row one
 // row on screen, a line one line of the report up to its LF.
-enum class TextUnit { character, word, sentence, row, line, all };
+enum class TextUnit { kCharacter, kWord, kSentence, kRow, kLine, kAll };
 
 class ReportLayout {
  public:

@@ -358,7 +358,7 @@ void ReportView::mousePressEvent(QMouseEvent* event) {
   if (since_double < std::chrono::milliseconds(QApplication::doubleClickInterval()) &&
       (pos - double_click_pos_).manhattanLength() <= QApplication::startDragDistance()) {
     double_click_at_ = {};
-    const Span line = unit_at(position_at(pos), Unit::line);
+    const Span line = unit_at(position_at(pos), Unit::kLine);
     place(line.from, line.to, false);
     return;
   }
@@ -374,7 +374,7 @@ void ReportView::mouseDoubleClickEvent(QMouseEvent* event) {
     return;
   }
   const QPoint pos = event->position().toPoint();
-  const Span word = unit_at(position_at(pos), Unit::word);
+  const Span word = unit_at(position_at(pos), Unit::kWord);
   place(word.from, word.to, false);
   double_click_at_ = std::chrono::steady_clock::now();
   double_click_pos_ = pos;

@@ -14,19 +14,19 @@ namespace {
 ReportView::Unit unit_for(QAccessible::TextBoundaryType boundary) {
   switch (boundary) {
     case QAccessible::CharBoundary:
-      return ReportView::Unit::character;
+      return ReportView::Unit::kCharacter;
     case QAccessible::WordBoundary:
-      return ReportView::Unit::word;
+      return ReportView::Unit::kWord;
     case QAccessible::SentenceBoundary:
-      return ReportView::Unit::sentence;
+      return ReportView::Unit::kSentence;
     case QAccessible::LineBoundary:
-      return ReportView::Unit::row;
+      return ReportView::Unit::kRow;
     case QAccessible::ParagraphBoundary:
-      return ReportView::Unit::line;
+      return ReportView::Unit::kLine;
     case QAccessible::NoBoundary:
       break;
   }
-  return ReportView::Unit::all;
+  return ReportView::Unit::kAll;
 }
 
 // The answer for an offset outside the text.
@@ -178,7 +178,7 @@ QString ReportViewAccessible::textAfterOffset(int offset, QAccessible::TextBound
   }
   const ReportView::Unit unit = unit_for(boundary);
   const std::size_t size = view()->text().size();
-  if (unit == ReportView::Unit::all || here->to >= size) {
+  if (unit == ReportView::Unit::kAll || here->to >= size) {
     return answer({size, size}, start, end);
   }
   ReportView::Span next = view()->unit_at(here->to, unit);
@@ -197,7 +197,7 @@ QString ReportViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoun
     return nowhere(start, end);
   }
   const ReportView::Unit unit = unit_for(boundary);
-  if (unit == ReportView::Unit::all || here->from == 0) {
+  if (unit == ReportView::Unit::kAll || here->from == 0) {
     return answer({0, 0}, start, end);
   }
   // The unit that holds the character just before this one; at the start of

@@ -75,7 +75,7 @@ int soak(int runs, int checks) {
     service.answer(!in_flight);
     if (in_flight) {
       // Closed while the check waits inside libcurl for a server that never answers.
-      probe.until = kCheckingStatus;
+      probe.until = CHECKING_STATUS;
       probe.go_file = home.path() / "tunnel-open";
       service.signal_tunnel_with(probe.go_file);
     } else {

@@ -57,17 +57,17 @@ bool erase_all(std::string& text, std::string_view secret, bool whole_words) {
 // Where the authority that starts at `from` ends: at its path, query or
 // fragment, or where the URL itself ends in running text.
 std::size_t authority_end(std::string_view text, std::size_t from) {
-  constexpr std::string_view kEnds = "/?#'\"<>` \t\r\n";
-  const std::size_t end = text.find_first_of(kEnds, from);
+  constexpr std::string_view ENDS = "/?#'\"<>` \t\r\n";
+  const std::size_t end = text.find_first_of(ENDS, from);
   return end == std::string_view::npos ? text.size() : end;
 }
 
 bool erase_url_user_information(std::string& text) {
   bool erased = false;
-  constexpr std::string_view kSchemeEnd = "://";
+  constexpr std::string_view SCHEME_END = "://";
   std::size_t at = 0;
-  while ((at = text.find(kSchemeEnd, at)) != std::string::npos) {
-    const std::size_t start = at + kSchemeEnd.size();
+  while ((at = text.find(SCHEME_END, at)) != std::string::npos) {
+    const std::size_t start = at + SCHEME_END.size();
     const std::size_t end = authority_end(text, start);
     const std::size_t last_at = std::string_view(text).substr(start, end - start).rfind('@');
     if (last_at != std::string_view::npos) {

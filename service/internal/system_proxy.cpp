@@ -249,9 +249,9 @@ std::optional<std::string> https_proxy_entry(std::string_view proxy_list) {
   }
   std::optional<std::string> found;
   for_each_entry(proxy_list, "; \t", [&found](std::string_view entry) {
-    constexpr std::string_view kScheme = "https=";
-    if (starts_with_ignoring_case(entry, kScheme) && entry.size() > kScheme.size()) {
-      found = std::string(entry.substr(kScheme.size()));
+    constexpr std::string_view SCHEME = "https=";
+    if (starts_with_ignoring_case(entry, SCHEME) && entry.size() > SCHEME.size()) {
+      found = std::string(entry.substr(SCHEME.size()));
       return true;
     }
     return false;

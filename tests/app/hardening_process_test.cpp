@@ -40,7 +40,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobody = 65534;
+constexpr uid_t NOBODY = 65534;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -274,15 +274,15 @@ TEST(HardenedProcessTest, RunsWithCoreDumpsDisabled) {
     fs::copy_file(VARNICLE_BINARY, binary);
     fs::copy_file(VARNICLE_WINDOW_PROBE, probe);
     program = (scratch.path() / "as-nobody").string();
-    std::ofstream(program) << "#!/bin/sh\nexec /usr/bin/setpriv --reuid=" << kNobody
-                           << " --regid=" << kNobody
+    std::ofstream(program) << "#!/bin/sh\nexec /usr/bin/setpriv --reuid=" << NOBODY
+                           << " --regid=" << NOBODY
                            << " --clear-groups -- /usr/bin/env LD_PRELOAD='" << probe.string()
                            << "' '" << binary.string() << "'\n";
     fs::permissions(program, fs::perms::owner_all);
     fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::group_read |
                                         fs::perms::group_exec | fs::perms::others_read |
                                         fs::perms::others_exec);
-    ASSERT_EQ(chown(home.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown(home.c_str(), NOBODY, NOBODY), 0);
     fs::permissions(home, fs::perms::owner_all);
   } else {
     env.push_back(std::string("LD_PRELOAD=") + VARNICLE_WINDOW_PROBE);

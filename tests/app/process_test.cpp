@@ -20,8 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kFailureOpening = "오류가 발생했습니다.\n\n";
-constexpr std::string_view kFailureAdvice =
+constexpr std::string_view FAILURE_OPENING = "오류가 발생했습니다.\n\n";
+constexpr std::string_view FAILURE_ADVICE =
     "\n\n네트워크 연결과 Codex 로그인 상태를 확인한 뒤 다시 시도해 주세요.";
 
 TEST(ProgramProcessTest, WithoutAWindowSystemExitsWithOneAndPrintsNothing) {
@@ -76,10 +76,10 @@ TEST(ProgramProcessTest, WithoutACredentialFileShowsNotFoundAndClosesWithZero) {
     EXPECT_TRUE(std::regex_match(
         seen.field("status"), std::regex("확인 실패 · \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}")))
         << seen.field("status");
-    std::string expected(kFailureOpening);
+    std::string expected(FAILURE_OPENING);
     expected.append("Codex 자격 증명 파일을 찾을 수 없습니다: ")
         .append(home.session_file().string())
-        .append(kFailureAdvice);
+        .append(FAILURE_ADVICE);
     EXPECT_EQ(seen.report, expected);
   }
 }
@@ -91,7 +91,7 @@ TEST(ProgramProcessTest, ClosingWhileTheCheckIsInsideLibcurlExitsAtOnceWithZero)
   home.write(".codex/auth.json", R"({"tokens": {"access_token": "test-token-not-real"}})");
   ConnectProxy proxy(ConnectProxy::Mode::kSilent);
   ProbeSettings probe(home.path() / "probe.txt");
-  probe.until = kCheckingStatus;
+  probe.until = CHECKING_STATUS;
   probe.go_file = home.path() / "tunnel-open";
   proxy.signal_next_tunnel(probe.go_file);
 

@@ -31,11 +31,11 @@
 namespace varnicle::test {
 namespace {
 
-constexpr char kPreparing[] = "확인을 준비하고 있습니다.";
-constexpr char kChecking[] = "Codex 계정 정보를 확인하고 있습니다...";
-constexpr char kWaiting[] = "잠시만 기다려 주세요.";
-constexpr char kGeneric[] = "예기치 못한 오류가 발생했습니다. 잠시 후 다시 확인해 주세요.";
-constexpr char kDescription[] =
+constexpr char PREPARING[] = "확인을 준비하고 있습니다.";
+constexpr char CHECKING[] = "Codex 계정 정보를 확인하고 있습니다...";
+constexpr char WAITING[] = "잠시만 기다려 주세요.";
+constexpr char GENERIC[] = "예기치 못한 오류가 발생했습니다. 잠시 후 다시 확인해 주세요.";
+constexpr char DESCRIPTION[] =
     "현재 Codex 계정의 reset credit 정보를 안전하게 확인합니다. 인증 토큰과 계정 ID는 화면에 "
     "표시하거나 저장하지 않습니다.";
 
@@ -60,9 +60,9 @@ TEST_F(ViewerWindowTest, StartsIdleWithThePreparingTextsBeforeAnyTimerRuns) {
 
   EXPECT_EQ(window_->windowTitle().toStdString(), "Varnicle 확인");
   EXPECT_EQ(child<QLabel>("title")->text().toStdString(), "Varnicle 확인");
-  EXPECT_EQ(child<QLabel>("description")->text().toStdString(), kDescription);
-  EXPECT_EQ(viewer.status_text.get(), kPreparing);
-  EXPECT_EQ(viewer.status_label->text().toStdString(), kPreparing);
+  EXPECT_EQ(child<QLabel>("description")->text().toStdString(), DESCRIPTION);
+  EXPECT_EQ(viewer.status_text.get(), PREPARING);
+  EXPECT_EQ(viewer.status_label->text().toStdString(), PREPARING);
   EXPECT_FALSE(viewer.progress->is_running());
   EXPECT_EQ(viewer.result_text->text(), "");
   EXPECT_TRUE(viewer.refresh_button->isEnabled());
@@ -279,7 +279,7 @@ TEST_F(ViewerWindowTest, DescriptionHeightFollowsItsTextAndFont) {
       {"font twice as large", base_text, larger_font},
       {"back as built", base_text, base_font},
   };
-  constexpr int kFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+  constexpr int FLAGS = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     description->setText(c.text);
@@ -287,7 +287,7 @@ TEST_F(ViewerWindowTest, DescriptionHeightFollowsItsTextAndFont) {
     for (const int width : {570, 300, 1200}) {
       const int wrap = description->wrap_width_for(width);
       const int measured = QFontMetrics(c.font, description)
-                               .boundingRect(QRect(0, 0, wrap, INT_MAX / 2), kFlags, c.text)
+                               .boundingRect(QRect(0, 0, wrap, INT_MAX / 2), FLAGS, c.text)
                                .height();
       EXPECT_EQ(description->heightForWidth(width), measured) << "width " << width;
     }
@@ -409,7 +409,7 @@ using CheckCycleTest = ViewerTest;
 TEST_F(CheckCycleTest, StartTimerRunsTheFirstCheckFiftyMillisecondsAfterConstruction) {
   const auto constructed = std::chrono::steady_clock::now();
   ResetCreditViewer& viewer = open_viewer(recording_stages(log_, "보고서", /*gated=*/true));
-  EXPECT_EQ(viewer.status_text.get(), kPreparing);
+  EXPECT_EQ(viewer.status_text.get(), PREPARING);
 
   ASSERT_TRUE(wait_until([&] { return log_->reads == 1; }));
   {
@@ -417,8 +417,8 @@ TEST_F(CheckCycleTest, StartTimerRunsTheFirstCheckFiftyMillisecondsAfterConstruc
     EXPECT_GE(log_->first_read - constructed, std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(viewer.request_active);
-  EXPECT_EQ(viewer.status_text.get(), kChecking);
-  EXPECT_EQ(viewer.result_text->text(), kWaiting);
+  EXPECT_EQ(viewer.status_text.get(), CHECKING);
+  EXPECT_EQ(viewer.result_text->text(), WAITING);
   EXPECT_FALSE(viewer.refresh_button->isEnabled());
   EXPECT_TRUE(viewer.progress->is_running());
   EXPECT_EQ(viewer.progress->step_interval_ms(), 12);
@@ -437,7 +437,7 @@ TEST_F(CheckCycleTest, RecheckBeforeTheStartTimerLeavesTheStartTimerNothingToDo)
   ResetCreditViewer& viewer = open_viewer(recording_stages(log_, "보고서", /*gated=*/true));
   QTest::mouseClick(viewer.refresh_button, Qt::LeftButton);
   EXPECT_TRUE(viewer.request_active);
-  EXPECT_EQ(viewer.status_text.get(), kChecking);
+  EXPECT_EQ(viewer.status_text.get(), CHECKING);
 
   ASSERT_TRUE(wait_until([&] { return log_->reads == 1; }));
   log_->gate.open();
@@ -484,7 +484,7 @@ TEST_F(CheckCycleTest, TheAccountIdIsPassedOnAbsentWhenTheFileHasNone) {
 }
 
 TEST_F(CheckCycleTest, EveryFailureEndsAsOneCleanLineInTheFailureText) {
-  enum class Stage { read, download, render };
+  enum class Stage { kRead, kDownload, kRender };
   struct Case {
     std::string_view name;
     Stage stage;
@@ -498,20 +498,19 @@ TEST_F(CheckCycleTest, EveryFailureEndsAsOneCleanLineInTheFailureText) {
       "자격 증명 파일을 읽을 수  없습니다 " + repeat("가", 199 - 21) + "…";
   const std::string expired = "HTTP 401: 자격 증명 만료 또는 올바른 Authorization 헤더 누락/오류";
   const Case cases[] = {
-      {"sign-in CheckFailure with line breaks over 200 code points", Stage::read,
+      {"sign-in CheckFailure with line breaks over 200 code points", Stage::kRead,
        [&] { throw CheckFailure(long_message); }, long_shown},
-      {"request CheckFailure", Stage::download, [&] { throw CheckFailure(expired); }, expired},
-      {"render CheckFailure", Stage::render, [] { throw CheckFailure("보고서 실패"); },
+      {"request CheckFailure", Stage::kDownload, [&] { throw CheckFailure(expired); }, expired},
+      {"render CheckFailure", Stage::kRender, [] { throw CheckFailure("보고서 실패"); },
        "보고서 실패"},
-      {"sign-in other exception", Stage::read,
-       [] { throw std::runtime_error("token-value leaked"); }, kGeneric},
-      {"request other exception", Stage::download,
-       [] { throw std::system_error(std::make_error_code(std::errc::connection_reset)); },
-       kGeneric},
-      {"render other exception", Stage::render, [] { throw std::out_of_range("render"); },
-       kGeneric},
-      {"out of memory", Stage::read, [] { throw std::bad_alloc(); }, kGeneric},
-      {"not an exception class at all", Stage::download, [] { throw 42; }, kGeneric},
+      {"sign-in other exception", Stage::kRead,
+       [] { throw std::runtime_error("token-value leaked"); }, GENERIC},
+      {"request other exception", Stage::kDownload,
+       [] { throw std::system_error(std::make_error_code(std::errc::connection_reset)); }, GENERIC},
+      {"render other exception", Stage::kRender, [] { throw std::out_of_range("render"); },
+       GENERIC},
+      {"out of memory", Stage::kRead, [] { throw std::bad_alloc(); }, GENERIC},
+      {"not an exception class at all", Stage::kDownload, [] { throw 42; }, GENERIC},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -519,20 +518,20 @@ TEST_F(CheckCycleTest, EveryFailureEndsAsOneCleanLineInTheFailureText) {
     CheckStages stages = recording_stages(log);
     auto fail = c.fail;
     switch (c.stage) {
-      case Stage::read:
+      case Stage::kRead:
         stages.read = [fail]() -> SessionTokens {
           fail();
           return {};
         };
         break;
-      case Stage::download:
+      case Stage::kDownload:
         stages.download = [fail](const std::string&,
                                  const std::optional<std::string>&) -> JsonObject {
           fail();
           return {};
         };
         break;
-      case Stage::render:
+      case Stage::kRender:
         stages.render = [fail](const JsonObject&) -> std::string {
           fail();
           return {};
@@ -558,7 +557,7 @@ TEST_F(CheckCycleTest, RecheckIsDisabledAndIgnoredWhileACheckRuns) {
 
   QTest::mouseClick(viewer.refresh_button, Qt::LeftButton);
   viewer.refresh();
-  EXPECT_EQ(viewer.status_text.get(), kChecking);
+  EXPECT_EQ(viewer.status_text.get(), CHECKING);
 
   log_->gate.open();
   ASSERT_TRUE(wait_until_idle());
@@ -691,8 +690,8 @@ TEST_F(CheckCycleTest, ASecondCheckClearsThePreviousOutcomeAtOnce) {
   ASSERT_EQ(viewer.result_text->text(), "첫 보고서");
 
   QTest::mouseClick(viewer.refresh_button, Qt::LeftButton);
-  EXPECT_EQ(viewer.result_text->text(), kWaiting);
-  EXPECT_EQ(viewer.status_text.get(), kChecking);
+  EXPECT_EQ(viewer.result_text->text(), WAITING);
+  EXPECT_EQ(viewer.status_text.get(), CHECKING);
   EXPECT_TRUE(viewer.progress->is_running());
 
   second_gate->open();

@@ -30,25 +30,25 @@ TEST(ResultInboxTest, TakesInTheOrderPutAndReturnsNullWhenEmpty) {
 
 TEST(ResultInboxTest, EveryRecordPutFromManyThreadsArrivesOnce) {
   auto inbox = std::make_shared<ResultInbox>();
-  constexpr int kThreads = 8;
-  constexpr int kEach = 500;
-  constexpr std::size_t kAll = std::size_t{kThreads} * kEach;
+  constexpr int THREADS = 8;
+  constexpr int EACH = 500;
+  constexpr std::size_t ALL = std::size_t{THREADS} * EACH;
   std::vector<std::thread> workers;
-  workers.reserve(kThreads);
-  for (int t = 0; t < kThreads; ++t) {
+  workers.reserve(THREADS);
+  for (int t = 0; t < THREADS; ++t) {
     workers.emplace_back([inbox, t] {
-      for (int i = 0; i < kEach; ++i) {
+      for (int i = 0; i < EACH; ++i) {
         inbox->put(std::make_unique<const BackgroundResult>(
-            BackgroundResult{true, std::to_string(t * kEach + i)}));
+            BackgroundResult{true, std::to_string(t * EACH + i)}));
       }
     });
   }
   std::set<std::string> seen;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (seen.size() < kAll && std::chrono::steady_clock::now() < deadline) {
+  while (seen.size() < ALL && std::chrono::steady_clock::now() < deadline) {
     if (auto result = inbox->try_take()) {
       EXPECT_TRUE(seen.insert(result->message).second) << result->message;
-    } else if (seen.size() < kAll) {
+    } else if (seen.size() < ALL) {
       std::this_thread::yield();
     }
   }
@@ -56,7 +56,7 @@ TEST(ResultInboxTest, EveryRecordPutFromManyThreadsArrivesOnce) {
     worker.join();
   }
   // A record lost in `put` would only have run the loop out to its deadline.
-  EXPECT_EQ(seen.size(), kAll);
+  EXPECT_EQ(seen.size(), ALL);
   EXPECT_EQ(inbox->try_take(), nullptr);
 }
 

@@ -31,7 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kTimeZone = "Asia/Seoul";
+constexpr const char* TIME_ZONE = "Asia/Seoul";
 
 TEST(WaylandProcessTest, OnWestonTheWindowIsMappedTheCheckCompletesAndACloseExitsWithZero) {
   // Missing pieces fail the test: scripts/install-deps test installs them.
@@ -50,7 +50,7 @@ TEST(WaylandProcessTest, OnWestonTheWindowIsMappedTheCheckCompletesAndACloseExit
   } catch (const std::runtime_error& e) {
     GTEST_SKIP() << "no loopback service here: " << e.what();
   }
-  const ScopedTimeZone zone(kTimeZone);
+  const ScopedTimeZone zone(TIME_ZONE);
   TemporaryDirectory home;
   write_fake_session(home);
   TemporaryDirectory scratch;
@@ -63,7 +63,7 @@ TEST(WaylandProcessTest, OnWestonTheWindowIsMappedTheCheckCompletesAndACloseExit
   for (const std::string& entry : weston->client_environment()) {
     set_variable(env, entry);
   }
-  set_variable(env, std::string("TZ=") + kTimeZone);
+  set_variable(env, std::string("TZ=") + TIME_ZONE);
 
   // The probe closes the window once the check is through and the compositor
   // has been seen showing it, or gives up at its own deadline.

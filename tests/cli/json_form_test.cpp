@@ -60,7 +60,7 @@ TEST(CliJsonForm, GivesTheThreeCreditSnapshotAsTheReportReadsIt) {
   ScopedTimeZone zone("Asia/Seoul");
   SKIP_UNLESS_IN_FORCE(zone);
   const JsonObject snapshot = snapshot_of(THREE_CREDIT_SNAPSHOT);
-  const JsonObject out = parsed(json_form(snapshot, kCheckedAt));
+  const JsonObject out = parsed(json_form(snapshot, CHECKED_AT));
 
   std::vector<std::string> keys;
   for (const auto& m : out) {
@@ -134,7 +134,7 @@ TEST(CliJsonForm, GivesTheCountAsANumberOnlyWhenItIsA64BitInteger) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string text = json_form(snapshot_of(c.snapshot), kCheckedAt);
+    const std::string text = json_form(snapshot_of(c.snapshot), CHECKED_AT);
     EXPECT_NE(text.find(c.serialized), std::string::npos) << text;
   }
 }
@@ -183,7 +183,7 @@ TEST(CliJsonForm, GivesEachRowsFieldsAsTheReportReadsThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const JsonObject out =
-        parsed(json_form(snapshot_of(R"({"credits": [)" + c.row + "]}"), kCheckedAt));
+        parsed(json_form(snapshot_of(R"({"credits": [)" + c.row + "]}"), CHECKED_AT));
     const JsonObject& credit = member(out, "credits").as_array().at(0).as_object();
     const JsonValue& value = member(credit, c.key);
     if (c.text) {
@@ -211,7 +211,7 @@ TEST(CliJsonForm, CountsTimeLeftInWholeSecondsNegativeOncePast) {
     SCOPED_TRACE(c.name);
     const JsonObject out = parsed(json_form(
         snapshot_of(R"({"credits": [{"expires_at": )" + std::string(c.expires_at) + "}]}"),
-        kCheckedAt));
+        CHECKED_AT));
     const JsonObject& credit = member(out, "credits").as_array().at(0).as_object();
     EXPECT_EQ(integer_of(member(credit, "expires_in_seconds")), c.seconds_left);
   }
@@ -220,17 +220,17 @@ TEST(CliJsonForm, CountsTimeLeftInWholeSecondsNegativeOncePast) {
 TEST(CliJsonForm, GivesOnlyTheUsableRowsInTheSnapshotsOrder) {
   const JsonObject out = parsed(json_form(
       snapshot_of(R"({"credits": [null, 1, "x", {"title": "첫째"}, [], {"title": "둘째"}]})"),
-      kCheckedAt));
+      CHECKED_AT));
   const JsonArray& credits = member(out, "credits").as_array();
   ASSERT_EQ(credits.size(), 2U);
   EXPECT_EQ(text_of(member(credits[0].as_object(), "title")), "첫째");
   EXPECT_EQ(text_of(member(credits[1].as_object(), "title")), "둘째");
-  EXPECT_TRUE(member(parsed(json_form({}, kCheckedAt)), "credits").as_array().empty());
+  EXPECT_TRUE(member(parsed(json_form({}, CHECKED_AT)), "credits").as_array().empty());
 }
 
 TEST(CliJsonForm, GivesAFailureAsItsLineAndTheTimeOfTheCheck) {
   const std::string message = R"(네트워크 요청 실패: "quoted" \ back)";
-  const JsonObject out = parsed(json_failure_form(message, kCheckedAt));
+  const JsonObject out = parsed(json_failure_form(message, CHECKED_AT));
   ASSERT_EQ(out.size(), 2U);
   EXPECT_EQ(text_of(member(out, "error")), message);
   EXPECT_EQ(text_of(member(out, "checked_at")), "2025-03-10T07:00:00Z");

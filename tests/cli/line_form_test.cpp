@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using std::chrono::seconds;
 
 std::string line_for(std::string_view snapshot) {
-  return line_form(snapshot_of(snapshot), kCheckedAt);
+  return line_form(snapshot_of(snapshot), CHECKED_AT);
 }
 
 TEST(CliLineForm, GivesTheCountAndTheSoonestAvailableExpiry) {

@@ -27,7 +27,7 @@ CliOptions options_of(OutputForm form, std::optional<std::string> codex_home = s
   return options;
 }
 
-constexpr OutputForm kReport = OutputForm::kReport;
+constexpr OutputForm REPORT = OutputForm::kReport;
 
 TEST(CliOptions, ReadsEachOptionInBothSpellings) {
   struct Case {
@@ -36,32 +36,32 @@ TEST(CliOptions, ReadsEachOptionInBothSpellings) {
     CliOptions expected;
   };
   const Case cases[] = {
-      {"nothing: the report", {}, options_of(kReport)},
+      {"nothing: the report", {}, options_of(REPORT)},
       {"--json", {"--json"}, options_of(OutputForm::kJson)},
       {"--waybar", {"--waybar"}, options_of(OutputForm::kWaybar)},
       {"--line", {"--line"}, options_of(OutputForm::kLine)},
       {"the same form twice", {"--line", "--line"}, options_of(OutputForm::kLine)},
       {"a folder as the next argument",
        {"--codex-home", "/srv/codex"},
-       options_of(kReport, "/srv/codex")},
-      {"a folder after =", {"--codex-home=/srv/codex"}, options_of(kReport, "/srv/codex")},
+       options_of(REPORT, "/srv/codex")},
+      {"a folder after =", {"--codex-home=/srv/codex"}, options_of(REPORT, "/srv/codex")},
       {"a folder that looks like an option",
        {"--codex-home", "--json"},
-       options_of(kReport, "--json")},
-      {"a folder with = in it", {"--codex-home=/srv/a=b"}, options_of(kReport, "/srv/a=b")},
+       options_of(REPORT, "--json")},
+      {"a folder with = in it", {"--codex-home=/srv/a=b"}, options_of(REPORT, "/srv/a=b")},
       {"the last folder wins",
        {"--codex-home", "/a", "--codex-home", "/b"},
-       options_of(kReport, "/b")},
+       options_of(REPORT, "/b")},
       {"a warning window",
        {"--waybar", "--warn-within", "24"},
        options_of(OutputForm::kWaybar, std::nullopt, 24h)},
-      {"a warning window after =", {"--warn-within=0"}, options_of(kReport, std::nullopt, 0h)},
+      {"a warning window after =", {"--warn-within=0"}, options_of(REPORT, std::nullopt, 0h)},
       {"the largest warning window",
        {"--warn-within", "999999"},
-       options_of(kReport, std::nullopt, 999999h)},
-      {"help", {"--help"}, options_of(kReport, std::nullopt, 72h, true)},
-      {"help, short", {"-h"}, options_of(kReport, std::nullopt, 72h, true)},
-      {"version", {"--version"}, options_of(kReport, std::nullopt, 72h, false, true)},
+       options_of(REPORT, std::nullopt, 999999h)},
+      {"help", {"--help"}, options_of(REPORT, std::nullopt, 72h, true)},
+      {"help, short", {"-h"}, options_of(REPORT, std::nullopt, 72h, true)},
+      {"version", {"--version"}, options_of(REPORT, std::nullopt, 72h, false, true)},
       {"everything at once",
        {"--json", "--codex-home", "홈", "--warn-within", "1"},
        options_of(OutputForm::kJson, "홈", 1h)},

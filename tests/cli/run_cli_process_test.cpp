@@ -40,11 +40,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kTimeZone = "Asia/Seoul";
-constexpr std::string_view kCanaryToken = "canary-token-6d1f0b2a";
-constexpr std::string_view kCanaryAccount = "canary-account-93e2c7";
-constexpr std::string_view kCanaryBody = "canary-error-body-5a0e";
-constexpr std::string_view kLineFailure = "리셋 ? · 확인 실패\n";
+constexpr const char* TIME_ZONE = "Asia/Seoul";
+constexpr std::string_view CANARY_TOKEN = "canary-token-6d1f0b2a";
+constexpr std::string_view CANARY_ACCOUNT = "canary-account-93e2c7";
+constexpr std::string_view CANARY_BODY = "canary-error-body-5a0e";
+constexpr std::string_view LINE_FAILURE = "리셋 ? · 확인 실패\n";
 
 enum class Form { kReport, kJson, kWaybar, kLine };
 
@@ -76,8 +76,8 @@ void write_file(const fs::path& file, std::string_view bytes) {
 void write_session(const fs::path& codex_home) {
   fs::create_directories(codex_home);
   write_file(codex_home / "auth.json", R"({"tokens": {"access_token": ")" +
-                                           std::string(kCanaryToken) + R"(", "account_id": ")" +
-                                           std::string(kCanaryAccount) + R"("}})");
+                                           std::string(CANARY_TOKEN) + R"(", "account_id": ")" +
+                                           std::string(CANARY_ACCOUNT) + R"("}})");
 }
 
 std::vector<std::string> lines_with(const std::string& text, std::string_view label) {
@@ -134,7 +134,7 @@ class CliProcessTest : public ::testing::Test {
       GTEST_SKIP() << "no loopback service here: " << why_no_service_;
     }
     service_->answer(true);
-    zone_ = std::make_unique<ScopedTimeZone>(kTimeZone);
+    zone_ = std::make_unique<ScopedTimeZone>(TIME_ZONE);
     write_session(home_.path() / ".codex");
   }
 
@@ -143,7 +143,7 @@ class CliProcessTest : public ::testing::Test {
   std::vector<std::string> environment(const std::string& proxy = {}) const {
     std::vector<std::string> env =
         program_environment(home_.path(), proxy.empty() ? service_->proxy_url() : proxy);
-    env.push_back(std::string("TZ=") + kTimeZone);
+    env.push_back(std::string("TZ=") + TIME_ZONE);
     return env;
   }
 
@@ -155,7 +155,7 @@ class CliProcessTest : public ::testing::Test {
     ProcessResult result = run_command(argv, env, 40s);
     EXPECT_FALSE(result.timed_out);
     EXPECT_TRUE(result.exited) << "signal " << result.signal;
-    for (const std::string_view secret : {kCanaryToken, kCanaryAccount, kCanaryBody}) {
+    for (const std::string_view secret : {CANARY_TOKEN, CANARY_ACCOUNT, CANARY_BODY}) {
       EXPECT_EQ(result.out.find(secret), std::string::npos) << secret;
       EXPECT_EQ(result.err.find(secret), std::string::npos) << secret;
     }
@@ -182,7 +182,7 @@ class CliProcessTest : public ::testing::Test {
         EXPECT_EQ(result.out, waybar_failure_form(message));
         break;
       case Form::kLine:
-        EXPECT_EQ(result.out, kLineFailure);
+        EXPECT_EQ(result.out, LINE_FAILURE);
         break;
     }
   }
@@ -274,7 +274,7 @@ TEST_F(CliProcessTest, EachFormShowsTheThreeCreditSnapshotAsTheReportReadsIt) {
 TEST_F(CliProcessTest, EachFailureIsOneLineOnStandardErrorAndTheFormsFailureOnStandardOutput) {
   RefusingPort refusing;
   const std::string refusing_proxy = "http://127.0.0.1:" + std::to_string(refusing.port());
-  const std::string error_body = R"({"error": ")" + std::string(kCanaryBody) + R"("})";
+  const std::string error_body = R"({"error": ")" + std::string(CANARY_BODY) + R"("})";
   struct Case {
     std::string_view name;
     std::function<void(const fs::path& codex_home)> arrange;

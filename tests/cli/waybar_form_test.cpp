@@ -47,7 +47,7 @@ Module parsed(const std::string& line) {
 }
 
 Module module_for(std::string_view snapshot, std::chrono::hours warn_within = 72h) {
-  return parsed(waybar_form(snapshot_of(snapshot), kCheckedAt, warn_within));
+  return parsed(waybar_form(snapshot_of(snapshot), CHECKED_AT, warn_within));
 }
 
 TEST(CliWaybarForm, ShowsTheCountWithTheReportAsTooltip) {

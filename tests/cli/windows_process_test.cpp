@@ -32,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr DWORD kTimeoutMilliseconds = 60000;
+constexpr DWORD TIMEOUT_MILLISECONDS = 60000;
 
 // The program beside this build; a Unix path of the cross-build is wine's Z: drive.
 std::wstring program_path() {
@@ -160,10 +160,10 @@ ProgramRun run_program(const std::vector<std::wstring>& arguments,
     out_reader = std::thread(read_all, out_read.h, std::ref(run.out));
     err_reader = std::thread(read_all, err_read.h, std::ref(run.err));
   }
-  if (::WaitForSingleObject(process.hProcess, kTimeoutMilliseconds) != WAIT_OBJECT_0) {
+  if (::WaitForSingleObject(process.hProcess, TIMEOUT_MILLISECONDS) != WAIT_OBJECT_0) {
     ADD_FAILURE() << "varnicle-cli.exe did not end in time";
     ::TerminateProcess(process.hProcess, 99);
-    ::WaitForSingleObject(process.hProcess, kTimeoutMilliseconds);
+    ::WaitForSingleObject(process.hProcess, TIMEOUT_MILLISECONDS);
   }
   if (pipes) {
     out_reader.join();

@@ -144,16 +144,16 @@ TEST(ParseJson, TellsAnAbsentKeyFromANullOne) {
 
 TEST(ParseJson, LargeObjectsKeepOrderFoldRepeatsAndLookUp) {
   std::string text = "{";
-  constexpr int kKeys = 100000;
-  for (int i = 0; i < kKeys; ++i) {
+  constexpr int KEYS = 100000;
+  for (int i = 0; i < KEYS; ++i) {
     text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   }
   text += R"("k5":"again"})";
   const JsonValue v = parse_json(text);
   const JsonObject& o = v.as_object();
-  ASSERT_EQ(o.size(), static_cast<std::size_t>(kKeys));
+  ASSERT_EQ(o.size(), static_cast<std::size_t>(KEYS));
   EXPECT_EQ(o.members()[5].value.as_string(), "again");
-  EXPECT_EQ(o.members()[kKeys - 1].key, "k99999");
+  EXPECT_EQ(o.members()[KEYS - 1].key, "k99999");
   ASSERT_NE(o.find("k77777"), nullptr);
   EXPECT_EQ(o.find("k77777")->as_integer().decimal, "77777");
   EXPECT_EQ(o.find("k100000"), nullptr);

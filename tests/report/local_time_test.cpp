@@ -17,8 +17,8 @@
 namespace varnicle::test {
 namespace {
 
-constexpr std::string_view kFailure = internal::report_messages::TIME_FAILURE_TEXT;
-constexpr std::string_view kSeoul1700000000 = "2023-11-15 07:13:20 (KST)";
+constexpr std::string_view FAILURE = internal::report_messages::TIME_FAILURE_TEXT;
+constexpr std::string_view SEOUL1700000000 = "2023-11-15 07:13:20 (KST)";
 
 std::string describe(std::string_view json) {
   const JsonValue v = parse_json(json);
@@ -51,36 +51,36 @@ TEST(DescribeLocalTime, ReadsNumbersAsEpochSecondsOrMilliseconds) {
       {"zero", "0", "1970-01-01 09:00:00 (KST)"},
       {"false", "false", "1970-01-01 09:00:00 (KST)"},
       {"true", "true", "1970-01-01 09:00:01 (KST)"},
-      {"seconds", "1700000000", kSeoul1700000000},
-      {"fraction dropped", "1700000000.9", kSeoul1700000000},
-      {"milliseconds", "1700000000123", kSeoul1700000000},
+      {"seconds", "1700000000", SEOUL1700000000},
+      {"fraction dropped", "1700000000.9", SEOUL1700000000},
+      {"milliseconds", "1700000000123", SEOUL1700000000},
       {"microsecond rounding carries", "1700000000.9999998", "2023-11-15 07:13:21 (KST)"},
-      {"floating seconds", "1.7e9", kSeoul1700000000},
+      {"floating seconds", "1.7e9", SEOUL1700000000},
       {"threshold is seconds", "10000000000", "2286-11-21 02:46:40 (KST)"},
       {"above threshold is milliseconds", "10000000001", "1970-04-27 02:46:40 (KST)"},
       {"before the epoch", "-1", "1970-01-01 08:59:59 (KST)"},
-      {"infinity", "1e400", kFailure},
-      {"negative infinity", "-1e400", kFailure},
-      {"integer beyond binary64", std::string(400, '9'), kFailure},
-      {"beyond year 9999", "1e15", kFailure},
+      {"infinity", "1e400", FAILURE},
+      {"negative infinity", "-1e400", FAILURE},
+      {"integer beyond binary64", std::string(400, '9'), FAILURE},
+      {"beyond year 9999", "1e15", FAILURE},
   });
   const JsonValue nan(std::numeric_limits<double>::quiet_NaN());
-  EXPECT_EQ(describe_local_time(&nan), kFailure);
+  EXPECT_EQ(describe_local_time(&nan), FAILURE);
 }
 
 TEST(DescribeLocalTime, ReadsIsoTextsWithOrWithoutOffset) {
   ScopedTimeZone zone("Asia/Seoul");
   SKIP_UNLESS_IN_FORCE(zone);
   expect_all({
-      {"Z", R"("2023-11-14T22:13:20Z")", kSeoul1700000000},
-      {"zero offset", R"("2023-11-14T22:13:20+00:00")", kSeoul1700000000},
-      {"plus nine", R"("2023-11-15T07:13:20+09:00")", kSeoul1700000000},
-      {"minus offset", R"("2023-11-14T17:13:20-05:00")", kSeoul1700000000},
-      {"no offset is UTC", R"("2023-11-14T22:13:20")", kSeoul1700000000},
-      {"space separator", R"("2023-11-14 22:13:20")", kSeoul1700000000},
-      {"fraction", R"("2023-11-14T22:13:20.5Z")", kSeoul1700000000},
-      {"six fraction digits", R"("2023-11-14T22:13:20.999999Z")", kSeoul1700000000},
-      {"white space around", "\" \\n 2023-11-14T22:13:20Z\\t\\u3000\"", kSeoul1700000000},
+      {"Z", R"("2023-11-14T22:13:20Z")", SEOUL1700000000},
+      {"zero offset", R"("2023-11-14T22:13:20+00:00")", SEOUL1700000000},
+      {"plus nine", R"("2023-11-15T07:13:20+09:00")", SEOUL1700000000},
+      {"minus offset", R"("2023-11-14T17:13:20-05:00")", SEOUL1700000000},
+      {"no offset is UTC", R"("2023-11-14T22:13:20")", SEOUL1700000000},
+      {"space separator", R"("2023-11-14 22:13:20")", SEOUL1700000000},
+      {"fraction", R"("2023-11-14T22:13:20.5Z")", SEOUL1700000000},
+      {"six fraction digits", R"("2023-11-14T22:13:20.999999Z")", SEOUL1700000000},
+      {"white space around", "\" \\n 2023-11-14T22:13:20Z\\t\\u3000\"", SEOUL1700000000},
       {"minutes only", R"("2023-11-14T22:13")", "2023-11-15 07:13:00 (KST)"},
       {"date alone is midnight UTC", R"("2023-11-14")", "2023-11-14 09:00:00 (KST)"},
       {"leap day", R"("2024-02-29")", "2024-02-29 09:00:00 (KST)"},
@@ -111,7 +111,7 @@ TEST(DescribeLocalTime, RefusesTextsInNoAcceptedFormOrOutOfRange) {
   };
   for (const auto text : texts) {
     const JsonValue v{std::string(text)};
-    EXPECT_EQ(describe_local_time(&v), kFailure) << text;
+    EXPECT_EQ(describe_local_time(&v), FAILURE) << text;
   }
 }
 

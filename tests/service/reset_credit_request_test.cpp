@@ -32,25 +32,25 @@ using Clock = std::chrono::steady_clock;
 // The time-out of rows that are not about time-outs: long enough that no reply
 // the server gives at once runs into it, even under the sanitizers on a loaded
 // machine. The rows about time-outs set their own.
-constexpr milliseconds kTimeout{5000};
+constexpr milliseconds TIMEOUT{5000};
 // curl calls the progress callback, which notices a time limit that ran out,
 // at least this often; a time-out can so come this much after its limit.
-constexpr milliseconds kProgressPeriod{1000};
+constexpr milliseconds PROGRESS_PERIOD{1000};
 // What a busy machine may add on top (the handshake, the sanitizers).
-constexpr milliseconds kSlack{750};
-constexpr std::string_view kTokenText = "tok-SECRET-7f3a";
-constexpr std::string_view kAccountText = "acct-SECRET-91b2";
-constexpr std::string_view kErrorBodyMarker = "ERROR-BODY-d41d";
+constexpr milliseconds SLACK{750};
+constexpr std::string_view TOKEN_TEXT = "tok-SECRET-7f3a";
+constexpr std::string_view ACCOUNT_TEXT = "acct-SECRET-91b2";
+constexpr std::string_view ERROR_BODY_MARKER = "ERROR-BODY-d41d";
 
-const char* const kProxyVariables[] = {"https_proxy", "HTTPS_PROXY", "all_proxy",
+const char* const PROXY_VARIABLES[] = {"https_proxy", "HTTPS_PROXY", "all_proxy",
                                        "ALL_PROXY",   "no_proxy",    "NO_PROXY"};
 
 const std::string& token() {
-  static const std::string text(kTokenText);
+  static const std::string text(TOKEN_TEXT);
   return text;
 }
 const std::optional<std::string>& account() {
-  static const std::optional<std::string> text{std::string(kAccountText)};
+  static const std::optional<std::string> text{std::string(ACCOUNT_TEXT)};
   return text;
 }
 
@@ -59,7 +59,7 @@ const std::optional<std::string>& account() {
 class ResetCreditRequest : public ::testing::Test {
  protected:
   ResetCreditRequest() {
-    for (const char* name : kProxyVariables) {
+    for (const char* name : PROXY_VARIABLES) {
       cleared_.push_back(std::make_unique<ScopedEnvironment>(name, std::nullopt));
     }
   }
@@ -68,7 +68,7 @@ class ResetCreditRequest : public ::testing::Test {
   std::vector<std::unique_ptr<ScopedEnvironment>> cleared_;
 };
 
-ServiceTarget target_for(const TlsTestServer& server, milliseconds timeout = kTimeout) {
+ServiceTarget target_for(const TlsTestServer& server, milliseconds timeout = TIMEOUT) {
   return ServiceTarget{server.url(), test_ca_file(), timeout};
 }
 
@@ -82,7 +82,7 @@ std::string failure_message(const ServiceTarget& target,
   } catch (const CheckFailure& failure) {
     const std::string& message = failure.message();
     EXPECT_EQ(message.find("SECRET"), std::string::npos) << message;
-    EXPECT_EQ(message.find(kErrorBodyMarker), std::string::npos) << message;
+    EXPECT_EQ(message.find(ERROR_BODY_MARKER), std::string::npos) << message;
     return message;
   } catch (const std::exception& other) {
     ADD_FAILURE() << "not a CheckFailure: " << other.what();
@@ -125,7 +125,7 @@ TEST_F(ResetCreditRequest, SendsExactlyTheHeaderTableInOneRequestOnOneConnection
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(server.connections(), 1);
-    EXPECT_EQ(requests[0].request_line, "GET " + std::string(kEndpointPath) + " HTTP/1.1");
+    EXPECT_EQ(requests[0].request_line, "GET " + std::string(ENDPOINT_PATH) + " HTTP/1.1");
     HeaderList expected = {
         {"Host", "127.0.0.1:" + std::to_string(server.port())},
         {"Authorization", c.authorization},
@@ -148,7 +148,7 @@ TEST_F(ResetCreditRequest, ReturnsTheObjectOfA2xxBody) {
     std::string expected;
   };
   const std::string at_limit = json_object_of_size(RESPONSE_SIZE_LIMIT);
-  constexpr std::string_view kClosedBody = "a body ended by closing the connection";
+  constexpr std::string_view CLOSED_BODY = "a body ended by closing the connection";
   const Case cases[] = {
       {"an empty object is an empty snapshot", reply(200, "{}"), "{}"},
       {"status 299 counts as success", reply(299, R"({"a":1})"), R"({"a":1})"},
@@ -159,7 +159,7 @@ TEST_F(ResetCreditRequest, ReturnsTheObjectOfA2xxBody) {
       {"the content type is not looked at",
        reply(200, R"({"a":1})", {{"Content-Type", "text/html"}}), R"({"a":1})"},
       {"chunked framing is removed", chunked_reply(200, {"{\"a\"", ":", "1}"}), R"({"a":1})"},
-      {kClosedBody, close_delimited_reply(200, R"({"a":1})"), R"({"a":1})"},
+      {CLOSED_BODY, close_delimited_reply(200, R"({"a":1})"), R"({"a":1})"},
       {"an interim 1xx head is followed by the real one",
        Script{{},
               {Send{"HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" +
@@ -175,7 +175,7 @@ TEST_F(ResetCreditRequest, ReturnsTheObjectOfA2xxBody) {
   const bool close_notify_lost = running_under_wine();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.name == kClosedBody && close_notify_lost) {
+    if (c.name == CLOSED_BODY && close_notify_lost) {
       continue;
     }
     TlsTestServer server(c.script);
@@ -183,7 +183,7 @@ TEST_F(ResetCreditRequest, ReturnsTheObjectOfA2xxBody) {
               object_of(c.expected));
   }
   if (close_notify_lost) {
-    GTEST_SKIP() << "not run under wine, which loses the close_notify: " << kClosedBody;
+    GTEST_SKIP() << "not run under wine, which loses the close_notify: " << CLOSED_BODY;
   }
 }
 
@@ -193,32 +193,32 @@ TEST_F(ResetCreditRequest, FailsOnABodyThatIsTooLargeNotUtf8NotJsonOrNotAnObject
     Script script;
     std::string_view message;
   };
-  constexpr std::string_view kSize = "서버 응답이 허용 크기(1,048,576바이트)를 초과했습니다.";
-  constexpr std::string_view kUtf8 = "서버 응답이 올바른 UTF-8 형식이 아닙니다.";
-  constexpr std::string_view kJson = "서버 응답이 올바른 JSON 형식이 아닙니다.";
-  constexpr std::string_view kShape = "서버가 예상하지 못한 응답 형식을 반환했습니다.";
+  constexpr std::string_view SIZE = "서버 응답이 허용 크기(1,048,576바이트)를 초과했습니다.";
+  constexpr std::string_view UTF8 = "서버 응답이 올바른 UTF-8 형식이 아닙니다.";
+  constexpr std::string_view JSON = "서버 응답이 올바른 JSON 형식이 아닙니다.";
+  constexpr std::string_view SHAPE = "서버가 예상하지 못한 응답 형식을 반환했습니다.";
   const Case cases[] = {
-      {"empty 200 body", reply(200, ""), kJson},
-      {"204 without a body", Script{{}, {Send{response_head(204)}, Close{}}}, kJson},
-      {"byte-order mark", reply(200, "\xEF\xBB\xBF{}"), kJson},
-      {"a second value after the object", reply(200, "{} {}"), kJson},
-      {"text after the object", reply(200, "{}x"), kJson},
-      {"nesting deeper than the reader allows", reply(200, std::string(100000, '[')), kJson},
-      {"byte 0xFF", reply(200, "{\"a\":\"\xFF\"}"), kUtf8},
-      {"overlong form", reply(200, "{\"a\":\"\xC0\xAF\"}"), kUtf8},
-      {"encoded surrogate", reply(200, "{\"a\":\"\xED\xA0\x80\"}"), kUtf8},
-      {"truncated sequence at the end", reply(200, "{}\xE2\x82"), kUtf8},
-      {"array", reply(200, "[]"), kShape},
-      {"array of objects", reply(200, R"([{"a":1}])"), kShape},
-      {"text", reply(200, R"("x")"), kShape},
-      {"number", reply(200, "1"), kShape},
-      {"true", reply(200, "true"), kShape},
-      {"false", reply(200, "false"), kShape},
-      {"null", reply(200, "null"), kShape},
-      {"one byte over the limit", reply(200, json_object_of_size(RESPONSE_SIZE_LIMIT + 1)), kSize},
+      {"empty 200 body", reply(200, ""), JSON},
+      {"204 without a body", Script{{}, {Send{response_head(204)}, Close{}}}, JSON},
+      {"byte-order mark", reply(200, "\xEF\xBB\xBF{}"), JSON},
+      {"a second value after the object", reply(200, "{} {}"), JSON},
+      {"text after the object", reply(200, "{}x"), JSON},
+      {"nesting deeper than the reader allows", reply(200, std::string(100000, '[')), JSON},
+      {"byte 0xFF", reply(200, "{\"a\":\"\xFF\"}"), UTF8},
+      {"overlong form", reply(200, "{\"a\":\"\xC0\xAF\"}"), UTF8},
+      {"encoded surrogate", reply(200, "{\"a\":\"\xED\xA0\x80\"}"), UTF8},
+      {"truncated sequence at the end", reply(200, "{}\xE2\x82"), UTF8},
+      {"array", reply(200, "[]"), SHAPE},
+      {"array of objects", reply(200, R"([{"a":1}])"), SHAPE},
+      {"text", reply(200, R"("x")"), SHAPE},
+      {"number", reply(200, "1"), SHAPE},
+      {"true", reply(200, "true"), SHAPE},
+      {"false", reply(200, "false"), SHAPE},
+      {"null", reply(200, "null"), SHAPE},
+      {"one byte over the limit", reply(200, json_object_of_size(RESPONSE_SIZE_LIMIT + 1)), SIZE},
       {"over the limit and not UTF-8", reply(200, std::string(RESPONSE_SIZE_LIMIT + 1, '\xFF')),
-       kSize},
-      {"far over the limit", reply(200, std::string(3 * RESPONSE_SIZE_LIMIT, ' ')), kSize},
+       SIZE},
+      {"far over the limit", reply(200, std::string(3 * RESPONSE_SIZE_LIMIT, ' ')), SIZE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,7 +274,7 @@ TEST_F(ResetCreditRequest, EveryStatusOutside2xxEndsWithItsOwnMessage) {
   // The error body quotes the secrets and is not even JSON: none of it may
   // show, and it must not turn the failure into a body failure.
   const std::string body =
-      std::string(kErrorBodyMarker) + " " + token() + " " + *account() + " \xFF";
+      std::string(ERROR_BODY_MARKER) + " " + token() + " " + *account() + " \xFF";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TlsTestServer server(reply(c.status, body, {{"X-Echo", token()}}));
@@ -293,7 +293,7 @@ TEST_F(ResetCreditRequest, NeverFollowsARedirectToAnotherAddress) {
     SCOPED_TRACE(c.name);
     TlsTestServer elsewhere(reply(200, "{}"));
     const std::string location = elsewhere.url("/collect?leak=here");
-    TlsTestServer server(reply(c.status, std::string(kErrorBodyMarker), {{"Location", location}}));
+    TlsTestServer server(reply(c.status, std::string(ERROR_BODY_MARKER), {{"Location", location}}));
 
     const std::string message = failure_message(target_for(server));
     EXPECT_EQ(message,
@@ -330,14 +330,14 @@ TEST_F(ResetCreditRequest, NetworkFailuresCarryTheClientsReason) {
   const Case cases[] = {
       {"host name that does not resolve",
        [&](NetworkScenario& s) {
-         s.target = {"https://" + unresolvable + "/x", test_ca_file(), kTimeout};
+         s.target = {"https://" + unresolvable + "/x", test_ca_file(), TIMEOUT};
        },
        "resolve"},
       {"refused connection",
        [](NetworkScenario& s) {
          s.refusing = std::make_unique<RefusingPort>();
          s.target = {"https://127.0.0.1:" + std::to_string(s.refusing->port()) + "/x",
-                     test_ca_file(), kTimeout};
+                     test_ca_file(), TIMEOUT};
        },
        "connect"},
       {"connection never accepted: the connect time-out",
@@ -383,13 +383,13 @@ TEST_F(ResetCreditRequest, NetworkFailuresCarryTheClientsReason) {
        },
        "proxy"},
   };
-  constexpr std::string_view kPrefix = "네트워크 요청 실패: ";
+  constexpr std::string_view PREFIX = "네트워크 요청 실패: ";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NetworkScenario scenario;
     c.arrange(scenario);
     const std::string message = failure_message(scenario.target);
-    ASSERT_EQ(message.substr(0, kPrefix.size()), kPrefix) << message;
+    ASSERT_EQ(message.substr(0, PREFIX.size()), PREFIX) << message;
     // curl words one failure differently depending on where the wait ran out
     // ("Timeout was reached", "Connection timeout after ..."), so the word is
     // looked for without regard to case.
@@ -472,9 +472,9 @@ TEST_F(ResetCreditRequest, NoFailureShowsTheCredentialsOfAProxySetting) {
        },
        {"CONNECT", "407"}},
   };
-  constexpr std::string_view kPrefix = "네트워크 요청 실패: ";
+  constexpr std::string_view PREFIX = "네트워크 요청 실패: ";
   // Every piece of every password above, and the user name.
-  constexpr std::string_view kCredentials[] = {"alice", "Pr0xy", "w0rd"};
+  constexpr std::string_view CREDENTIALS[] = {"alice", "Pr0xy", "w0rd"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NetworkScenario scenario;
@@ -484,8 +484,8 @@ TEST_F(ResetCreditRequest, NoFailureShowsTheCredentialsOfAProxySetting) {
     ScopedEnvironment proxy(std::string(c.variable), c.setting(scenario));
 
     const std::string message = failure_message(scenario.target);
-    EXPECT_EQ(message.substr(0, kPrefix.size()), kPrefix) << message;
-    for (const std::string_view secret : kCredentials) {
+    EXPECT_EQ(message.substr(0, PREFIX.size()), PREFIX) << message;
+    for (const std::string_view secret : CREDENTIALS) {
       EXPECT_EQ(message.find(secret), std::string::npos) << message;
     }
     for (const std::string_view part : c.mentions) {
@@ -522,9 +522,9 @@ TEST_F(ResetCreditRequest, AWaitForDataThatOutlastsTheTimeOutGivesTheTimeOutMess
   };
   // Long enough that a time-out of twice this length would come after the
   // bound below, once the progress period and the slack are added.
-  constexpr milliseconds timeout(2500);
-  constexpr milliseconds latest = timeout + kProgressPeriod + kSlack;
-  static_assert(2 * timeout > latest);
+  constexpr milliseconds SHORT_TIMEOUT(2500);
+  constexpr milliseconds LATEST = SHORT_TIMEOUT + PROGRESS_PERIOD + SLACK;
+  static_assert(2 * SHORT_TIMEOUT > LATEST);
   const std::string head_with_length = response_head(200, {{"Content-Length", "20"}});
   const Case cases[] = {
       {"nothing after the request", {Stall{}}},
@@ -536,7 +536,7 @@ TEST_F(ResetCreditRequest, AWaitForDataThatOutlastsTheTimeOutGivesTheTimeOutMess
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    expect_time_out_message_between(c.steps, timeout, timeout, latest);
+    expect_time_out_message_between(c.steps, SHORT_TIMEOUT, SHORT_TIMEOUT, LATEST);
   }
 }
 
@@ -558,7 +558,7 @@ TEST_F(ResetCreditRequest, TheWholeExchangeEndsAtFourTimeOutsHoweverSteadilyTheS
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    expect_time_out_message_between(c.steps, timeout, limit, limit + kProgressPeriod + kSlack);
+    expect_time_out_message_between(c.steps, timeout, limit, limit + PROGRESS_PERIOD + SLACK);
   }
 }
 
@@ -588,9 +588,9 @@ TEST_F(ResetCreditRequest, AServerThatKeepsSendingIsNotCutOff) {
     std::string_view name;
     Script script;
   };
-  constexpr milliseconds timeout(1000);
-  constexpr milliseconds over(2500);
-  static_assert(2 * timeout < over && over < WHOLE_EXCHANGE_TIMEOUTS * timeout);
+  constexpr milliseconds SHORT_TIMEOUT(1000);
+  constexpr milliseconds OVER(2500);
+  static_assert(2 * SHORT_TIMEOUT < OVER && OVER < WHOLE_EXCHANGE_TIMEOUTS * SHORT_TIMEOUT);
   std::vector<std::string> pieces = {"{\"a\":"};
   for (int i = 0; i < 20; ++i) {
     pieces.push_back(" ");
@@ -599,40 +599,40 @@ TEST_F(ResetCreditRequest, AServerThatKeepsSendingIsNotCutOff) {
   const std::string framed_by_length = response_head(200, {{"Content-Length", "7"}}) + R"({"a":1})";
   const std::string chunked = response_head(200, {{"Transfer-Encoding", "chunked"}}) +
                               chunk(std::string(4, ' ')) + chunk(R"({"a":1})") + "0\r\n\r\n";
-  constexpr std::string_view kTrickledHead = "the head and body a few bytes at a time";
+  constexpr std::string_view TRICKLED_HEAD = "the head and body a few bytes at a time";
   const Case cases[] = {
       {"whole chunks of the body",
-       chunked_reply(200, pieces, over / static_cast<long>(pieces.size()))},
-      {kTrickledHead, trickled(framed_by_length, 3, over)},
-      {"chunked framing a few bytes at a time", trickled(chunked, 3, over)},
+       chunked_reply(200, pieces, OVER / static_cast<long>(pieces.size()))},
+      {TRICKLED_HEAD, trickled(framed_by_length, 3, OVER)},
+      {"chunked framing a few bytes at a time", trickled(chunked, 3, OVER)},
   };
   // curl's Schannel backend reports no TLS record to the debug function, so
   // there the head is seen a whole line at a time: a status line that takes
   // longer than the time-out to arrive counts as a silence.
 #ifdef _WIN32
-  constexpr bool kHeadSeenByLine = true;
+  constexpr bool HEAD_SEEN_BY_LINE = true;
 #else
-  constexpr bool kHeadSeenByLine = false;
+  constexpr bool HEAD_SEEN_BY_LINE = false;
 #endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (kHeadSeenByLine && c.name == kTrickledHead) {
+    if (HEAD_SEEN_BY_LINE && c.name == TRICKLED_HEAD) {
       continue;
     }
     TlsTestServer server(c.script);
     const auto start = std::chrono::steady_clock::now();
     try {
-      EXPECT_EQ(download_credit_snapshot(target_for(server, timeout), token(), account()),
+      EXPECT_EQ(download_credit_snapshot(target_for(server, SHORT_TIMEOUT), token(), account()),
                 object_of(R"({"a":1})"));
     } catch (const std::exception& failure) {
       ADD_FAILURE() << "cut off: " << failure.what();
       continue;
     }
-    EXPECT_GT(std::chrono::steady_clock::now() - start, 2 * timeout)
+    EXPECT_GT(std::chrono::steady_clock::now() - start, 2 * SHORT_TIMEOUT)
         << "the trickle did not outlast the time-out; the row proves nothing";
   }
-  if (kHeadSeenByLine) {
-    GTEST_SKIP() << "not run with Schannel, which shows the head by lines: " << kTrickledHead;
+  if (HEAD_SEEN_BY_LINE) {
+    GTEST_SKIP() << "not run with Schannel, which shows the head by lines: " << TRICKLED_HEAD;
   }
 }
 

@@ -33,17 +33,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kNotFound = "Codex 자격 증명 파일을 찾을 수 없습니다: ";
-constexpr std::string_view kCannotRead = "auth.json을 읽을 수 없습니다.";
-constexpr std::string_view kNotJson = "auth.json이 올바른 JSON 형식이 아닙니다.";
-constexpr std::string_view kNoTokens = "auth.json에서 tokens 객체를 찾을 수 없습니다.";
-constexpr std::string_view kNoAccessToken =
+constexpr std::string_view NOT_FOUND = "Codex 자격 증명 파일을 찾을 수 없습니다: ";
+constexpr std::string_view CANNOT_READ = "auth.json을 읽을 수 없습니다.";
+constexpr std::string_view NOT_JSON = "auth.json이 올바른 JSON 형식이 아닙니다.";
+constexpr std::string_view NO_TOKENS = "auth.json에서 tokens 객체를 찾을 수 없습니다.";
+constexpr std::string_view NO_ACCESS_TOKEN =
     "auth.json에서 유효한 tokens.access_token을 찾을 수 없습니다.";
 
-constexpr std::string_view kGoodFile = R"({"tokens": {"access_token": "tok"}})";
+constexpr std::string_view GOOD_FILE = R"({"tokens": {"access_token": "tok"}})";
 
 // The 29 white-space code points, as JSON escapes.
-constexpr std::string_view kAllWhiteSpaceEscaped =
+constexpr std::string_view ALL_WHITE_SPACE_ESCAPED =
     R"(\u0009\u000a\u000b\u000c\u000d\u001c\u001d\u001e\u001f\u0020\u0085\u00a0\u1680)"
     R"(\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200a)"
     R"(\u2028\u2029\u202f\u205f\u3000)";
@@ -74,7 +74,7 @@ std::string utf16(std::string_view ascii, bool big_endian) {
 }
 
 std::string not_found_message(const fs::path& path) {
-  return std::string(kNotFound) + path.string();
+  return std::string(NOT_FOUND) + path.string();
 }
 
 std::string access_token_of(const fs::path& file) { return read_session_tokens(file).access_token; }
@@ -99,7 +99,7 @@ TEST(ReadSessionTokens, ReturnsTheAccessTokenExactlyAsTheFileHoldsIt) {
     std::string access_token;
   };
   const std::vector<Case> cases = {
-      {"a plain token", std::string(kGoodFile), "tok"},
+      {"a plain token", std::string(GOOD_FILE), "tok"},
       {"a zero-width space is not white space", with_access_token(R"("\u200b")"), "\xE2\x80\x8B"},
       {"U+FEFF inside the text is not white space", with_access_token(R"("\ufeff")"),
        "\xEF\xBB\xBF"},
@@ -107,7 +107,7 @@ TEST(ReadSessionTokens, ReturnsTheAccessTokenExactlyAsTheFileHoldsIt) {
        "  tok\t\n\xE3\x80\x80"},
       {"escapes arrive decoded", with_access_token(R"("t\u00e9st\/\"")"), "t\xC3\xA9st/\""},
       {"raw UTF-8 text", with_access_token("\"토큰\""), "토큰"},
-      {"JSON white space around the whole value", " \r\n\t" + std::string(kGoodFile) + "\r\n  \n",
+      {"JSON white space around the whole value", " \r\n\t" + std::string(GOOD_FILE) + "\r\n  \n",
        "tok"},
       {"a later duplicate access_token wins",
        R"({"tokens": {"access_token": "first", "access_token": "second"}})", "second"},
@@ -242,7 +242,7 @@ TEST(ReadSessionTokens, ReportsAMissingFileWithItsFullPath) {
        }},
       {".codex is a regular file",
        [](const TemporaryDirectory& home) {
-         home.write(".codex", kGoodFile);
+         home.write(".codex", GOOD_FILE);
          return home.session_file();
        }},
       {"a broken link named auth.json",
@@ -343,7 +343,7 @@ TEST(ReadSessionTokens, ReadsThroughALinkToARegularFile) {
 
 TEST(ReadSessionTokens, ReportsAFileThatCannotBeReadUnprivileged) {
   TemporaryDirectory home;
-  const fs::path file = home.write(".codex/auth.json", kGoodFile);
+  const fs::path file = home.write(".codex/auth.json", GOOD_FILE);
   fs::permissions(home.path() / ".codex", fs::perms::owner_all | fs::perms::others_exec);
   fs::permissions(file, fs::perms::none);
 
@@ -351,7 +351,7 @@ TEST(ReadSessionTokens, ReportsAFileThatCannotBeReadUnprivileged) {
       run_reader_in_child([&] { return access_token_of(file); }, true, home.path());
   SKIP_IF_CHILD_CANNOT_RUN(outcome);
   EXPECT_EQ(outcome.kind, ChildOutcome::Kind::kCheckFailure) << outcome.text;
-  EXPECT_EQ(outcome.text, kCannotRead);
+  EXPECT_EQ(outcome.text, CANNOT_READ);
 }
 
 TEST(ReadSessionTokens, ReportsAFileThatChangedAfterItWasFound) {
@@ -384,12 +384,12 @@ TEST(ReadSessionTokens, ReportsAFileThatChangedAfterItWasFound) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TemporaryDirectory home;
-    const fs::path file = home.write(".codex/auth.json", kGoodFile);
+    const fs::path file = home.write(".codex/auth.json", GOOD_FILE);
     const ChildOutcome outcome = run_reader_in_child(
         [&] { return internal::read_session_tokens(file, [&] { c.change(file); }).access_token; },
         false, home.path());
     EXPECT_EQ(outcome.kind, ChildOutcome::Kind::kCheckFailure) << outcome.text;
-    EXPECT_EQ(outcome.text, kCannotRead);
+    EXPECT_EQ(outcome.text, CANNOT_READ);
   }
 }
 
@@ -401,7 +401,7 @@ TEST(ReadSessionTokens, ReportsAnInputOutputErrorAsUnreadable) {
   if (::access(memory.c_str(), R_OK) != 0) {
     GTEST_SKIP() << "no readable /proc/self/mem";
   }
-  EXPECT_CHECK_FAILURE(read_session_tokens(memory), kCannotRead);
+  EXPECT_CHECK_FAILURE(read_session_tokens(memory), CANNOT_READ);
 }
 #endif
 
@@ -438,16 +438,16 @@ TEST(ReadSessionTokens, RefusesAFileAboveTheSizeLimitAsUnreadable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TemporaryDirectory home;
-    const fs::path file = home.write(".codex/auth.json", kGoodFile);
+    const fs::path file = home.write(".codex/auth.json", GOOD_FILE);
     MAKE_SPARSE_OR_SKIP(file, c.size);
-    EXPECT_CHECK_FAILURE(read_session_tokens(file), kCannotRead);
+    EXPECT_CHECK_FAILURE(read_session_tokens(file), CANNOT_READ);
   }
 }
 
 TEST(ReadSessionTokens, ReadsAFileOfExactlyTheSizeLimit) {
   // A good file padded with spaces to the limit: white space around the value.
   TemporaryDirectory home;
-  std::string text(kGoodFile);
+  std::string text(GOOD_FILE);
   text.resize(SESSION_FILE_SIZE_LIMIT, ' ');
   EXPECT_EQ(access_token_of(home.write(".codex/auth.json", text)), "tok");
 }
@@ -478,7 +478,7 @@ TEST(ReadSessionTokens, RefusesAHugeFileWithoutTakingItsSizeInMemory) {
       },
       false, home.path());
   EXPECT_EQ(outcome.kind, ChildOutcome::Kind::kCheckFailure) << outcome.text;
-  EXPECT_EQ(outcome.text, kCannotRead);
+  EXPECT_EQ(outcome.text, CANNOT_READ);
 }
 #endif
 
@@ -495,7 +495,7 @@ TEST(ReadSessionTokens, LetsAFailedExistenceTestPassOutAsItsOwnError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TemporaryDirectory home;
-    const fs::path file = home.write(".codex/auth.json", kGoodFile);
+    const fs::path file = home.write(".codex/auth.json", GOOD_FILE);
     fs::permissions(home.path() / ".codex", c.codex_folder_mode);
 
     const ChildOutcome outcome =
@@ -514,13 +514,13 @@ TEST(ReadSessionTokens, RefusesTextThatIsNotExactlyOneJsonValue) {
   const Case cases[] = {
       {"an empty file", ""},
       {"JSON white space only", " \t\r\n "},
-      {"a UTF-8 byte-order mark before a good object", "\xEF\xBB\xBF" + std::string(kGoodFile)},
-      {"a second value after the object", std::string(kGoodFile) + "\n{}"},
-      {"a stray letter after the object", std::string(kGoodFile) + " x"},
-      {"a no-break space after the object", std::string(kGoodFile) + "\xC2\xA0"},
-      {"a NUL byte after the object", std::string(kGoodFile) + std::string(1, '\0')},
+      {"a UTF-8 byte-order mark before a good object", "\xEF\xBB\xBF" + std::string(GOOD_FILE)},
+      {"a second value after the object", std::string(GOOD_FILE) + "\n{}"},
+      {"a stray letter after the object", std::string(GOOD_FILE) + " x"},
+      {"a no-break space after the object", std::string(GOOD_FILE) + "\xC2\xA0"},
+      {"a NUL byte after the object", std::string(GOOD_FILE) + std::string(1, '\0')},
       {"a trailing comma", R"({"tokens": {"access_token": "tok",}})"},
-      {"a comment", "// signed in\n" + std::string(kGoodFile)},
+      {"a comment", "// signed in\n" + std::string(GOOD_FILE)},
       {"single-quoted text", R"({'tokens': {'access_token': 'tok'}})"},
       {"a file cut off in the middle", R"({"tokens": {"access_tok)"},
       {"an unescaped line break inside text", "{\"tokens\": {\"access_token\": \"t\nok\"}}"},
@@ -537,7 +537,7 @@ TEST(ReadSessionTokens, RefusesTextThatIsNotExactlyOneJsonValue) {
       read_session_tokens(file);
       ADD_FAILURE() << "did not throw";
     } catch (const CheckFailure& failure) {
-      EXPECT_EQ(failure.message(), kNotJson);
+      EXPECT_EQ(failure.message(), NOT_JSON);
       EXPECT_THROW(std::rethrow_exception(failure.cause()), JsonSyntaxError);
     }
   }
@@ -549,8 +549,8 @@ TEST(ReadSessionTokens, LetsBytesThatAreNotUtf8PassOutBeforeAnyJsonFault) {
     std::string file;
   };
   const Case cases[] = {
-      {"UTF-16 little-endian with its byte-order mark", utf16(kGoodFile, false)},
-      {"UTF-16 big-endian with its byte-order mark", utf16(kGoodFile, true)},
+      {"UTF-16 little-endian with its byte-order mark", utf16(GOOD_FILE, false)},
+      {"UTF-16 big-endian with its byte-order mark", utf16(GOOD_FILE, true)},
       {"a Latin-1 letter inside the token", with_access_token("\"caf\xE9\"")},
       {"a stray 0xFF byte in an ignored member", R"({"note": ")"
                                                  "\xFF"
@@ -559,7 +559,7 @@ TEST(ReadSessionTokens, LetsBytesThatAreNotUtf8PassOutBeforeAnyJsonFault) {
       {"an encoded surrogate", with_access_token("\"\xED\xA0\x80\"")},
       {"a code point above U+10FFFF", with_access_token("\"\xF4\x90\x80\x80\"")},
       {"invalid bytes in a file that is not JSON either", "\xFF{not json"},
-      {"a sequence cut off at the end of the file", std::string(kGoodFile) + "\xE2\x82"},
+      {"a sequence cut off at the end of the file", std::string(GOOD_FILE) + "\xE2\x82"},
   };
   expect_passed_out<SessionFileEncodingError>(cases);
 }
@@ -602,7 +602,7 @@ TEST(ReadSessionTokens, RequiresATokensObject) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TemporaryDirectory home;
-    EXPECT_CHECK_FAILURE(read_session_tokens(home.write(".codex/auth.json", c.file)), kNoTokens);
+    EXPECT_CHECK_FAILURE(read_session_tokens(home.write(".codex/auth.json", c.file)), NO_TOKENS);
   }
 }
 
@@ -620,7 +620,7 @@ TEST(ReadSessionTokens, RequiresAnAccessTokenThatIsNonBlankText) {
       {"ideographic spaces", with_access_token("\"\xE3\x80\x80\\u3000\"")},
       {"line and paragraph separators", with_access_token(R"("\u2028\u2029")")},
       {"all 29 white-space code points",
-       with_access_token('"' + std::string(kAllWhiteSpaceEscaped) + '"')},
+       with_access_token('"' + std::string(ALL_WHITE_SPACE_ESCAPED) + '"')},
       {"null", with_access_token("null")},
       {"a number", with_access_token("12345")},
       {"zero", with_access_token("0")},
@@ -636,7 +636,7 @@ TEST(ReadSessionTokens, RequiresAnAccessTokenThatIsNonBlankText) {
     SCOPED_TRACE(c.name);
     TemporaryDirectory home;
     EXPECT_CHECK_FAILURE(read_session_tokens(home.write(".codex/auth.json", c.file)),
-                         kNoAccessToken);
+                         NO_ACCESS_TOKEN);
   }
 }
 
@@ -645,7 +645,7 @@ TEST(ReadSessionTokens, ReadsTheFileAfreshOnEveryCall) {
   const fs::path file = home.session_file();
   EXPECT_CHECK_FAILURE(read_session_tokens(file), not_found_message(file));
   home.write(".codex/auth.json", "{");
-  EXPECT_CHECK_FAILURE(read_session_tokens(file), kNotJson);
+  EXPECT_CHECK_FAILURE(read_session_tokens(file), NOT_JSON);
   home.write(".codex/auth.json", with_access_token(R"("repaired")"));
   EXPECT_EQ(read_session_tokens(file).access_token, "repaired");
   home.write(".codex/auth.json", with_access_token(R"("signed-in-again")"));
@@ -658,7 +658,7 @@ TEST(ReadSessionTokens, LeavesTheHomeAsItFoundIt) {
                        not_found_message(home.session_file()));
   EXPECT_TRUE(fs::is_empty(home.path())) << "the reader created something";
 
-  const fs::path file = home.write(".codex/auth.json", kGoodFile);
+  const fs::path file = home.write(".codex/auth.json", GOOD_FILE);
   fs::permissions(file, fs::perms::owner_read);
   const auto written = fs::last_write_time(file);
   read_session_tokens(file);
@@ -751,11 +751,11 @@ TEST(CodexSessionFile, WithoutAnyHomeReadingFailsWithoutACheckFailure) {
   TemporaryDirectory home;
   const ChildOutcome outcome = run_reader_in_child(
       [&]() -> std::string {
-        constexpr uid_t kUnlisted = 54'321;
-        if (::getpwuid(kUnlisted) != nullptr) {
+        constexpr uid_t UNLISTED = 54'321;
+        if (::getpwuid(UNLISTED) != nullptr) {
           return "uid 54321 has a passwd entry here";
         }
-        if (::setuid(kUnlisted) != 0) {
+        if (::setuid(UNLISTED) != 0) {
           return "cannot become uid 54321";
         }
         ::unsetenv("HOME");

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobody = 65534;
+constexpr uid_t NOBODY = 65534;
 
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -46,7 +46,7 @@ void write_all(int fd, std::string_view bytes) {
                             const fs::path& home) {
   using Kind = ChildOutcome::Kind;
   if (drop_privileges && ::geteuid() == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) {
       report_and_exit(fd, Kind::kCannotDropPrivileges, "");
     }
     if (::access(home.c_str(), X_OK) != 0) {

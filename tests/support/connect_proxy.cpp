@@ -20,36 +20,36 @@ using asio::ip::tcp;
 
 namespace {
 
-constexpr auto kLongestTunnel = std::chrono::seconds(60);
+constexpr auto LONGEST_TUNNEL = std::chrono::seconds(60);
 // After a refusal: how long the proxy waits for the client to hang up.
-constexpr auto kLongestRefusal = std::chrono::seconds(10);
+constexpr auto LONGEST_REFUSAL = std::chrono::seconds(10);
 // Longer than any test waits for its client to hang up, so that a silent
 // tunnel which ends has ended because the client went away.
-constexpr auto kLongestSilence = std::chrono::seconds(30);
+constexpr auto LONGEST_SILENCE = std::chrono::seconds(30);
 
-constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection established\r\n\r\n";
-constexpr std::string_view kForbidden = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
-constexpr std::string_view kCredentialsRequired =
+constexpr std::string_view ESTABLISHED = "HTTP/1.1 200 Connection established\r\n\r\n";
+constexpr std::string_view FORBIDDEN = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
+constexpr std::string_view CREDENTIALS_REQUIRED =
     "HTTP/1.1 407 Proxy Authentication Required\r\n"
     "Proxy-Authenticate: Basic realm=\"loopback\"\r\nContent-Length: 0\r\n\r\n";
 
 // "host:port" of "CONNECT host:port HTTP/1.1\r\n...".
 std::string_view authority_of(std::string_view head) {
-  constexpr std::string_view kConnect = "CONNECT ";
-  if (head.substr(0, kConnect.size()) != kConnect) {
+  constexpr std::string_view CONNECT = "CONNECT ";
+  if (head.substr(0, CONNECT.size()) != CONNECT) {
     return {};
   }
-  head.remove_prefix(kConnect.size());
+  head.remove_prefix(CONNECT.size());
   return head.substr(0, head.find_first_of(" \r"));
 }
 
 // The port of "127.0.0.1:<port>", or nothing.
 std::optional<std::uint16_t> loopback_port(std::string_view authority) {
-  constexpr std::string_view kLoopback = "127.0.0.1:";
-  if (authority.substr(0, kLoopback.size()) != kLoopback) {
+  constexpr std::string_view LOOPBACK = "127.0.0.1:";
+  if (authority.substr(0, LOOPBACK.size()) != LOOPBACK) {
     return std::nullopt;
   }
-  authority.remove_prefix(kLoopback.size());
+  authority.remove_prefix(LOOPBACK.size());
   std::uint16_t port = 0;
   const auto [end, error] =
       std::from_chars(authority.data(), authority.data() + authority.size(), port);
@@ -66,11 +66,11 @@ awaitable<void> relay(tcp::socket& from, tcp::socket& to) {
   // the frame's pointer as unset.
   // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): false positive inside Asio
   for (;;) {
-    auto [ec, n] = co_await from.async_read_some(asio::buffer(buffer), kAsTuple);
+    auto [ec, n] = co_await from.async_read_some(asio::buffer(buffer), AS_TUPLE);
     if (ec) {
       co_return;
     }
-    if (auto [e, w] = co_await asio::async_write(to, asio::buffer(buffer.data(), n), kAsTuple); e) {
+    if (auto [e, w] = co_await asio::async_write(to, asio::buffer(buffer.data(), n), AS_TUPLE); e) {
       co_return;
     }
   }
@@ -117,7 +117,7 @@ int ConnectProxy::tunnels() const {
 awaitable<void> ConnectProxy::serve(tcp::socket client) {
   std::string head;
   auto [ec, n] = co_await asio::async_read_until(
-      client, asio::dynamic_buffer(head, kMaxRequestHead), "\r\n\r\n", kAsTuple);
+      client, asio::dynamic_buffer(head, MAX_REQUEST_HEAD), "\r\n\r\n", AS_TUPLE);
   if (ec) {
     co_return;
   }
@@ -139,20 +139,20 @@ awaitable<void> ConnectProxy::serve(tcp::socket client) {
   const bool agree = mode_ == Mode::kSilent || (mode_ == Mode::kTunnel && target);
   if (agree && mode_ == Mode::kTunnel) {
     if (auto [e] = co_await upstream.async_connect(
-            tcp::endpoint(asio::ip::address_v4::loopback(), *target), kAsTuple);
+            tcp::endpoint(asio::ip::address_v4::loopback(), *target), AS_TUPLE);
         e) {
       co_return;
     }
   }
   if (!agree) {
     const std::string_view refusal =
-        mode_ == Mode::kDemandCredentials ? kCredentialsRequired : kForbidden;
-    co_await asio::async_write(client, asio::buffer(refusal), kAsTuple);
+        mode_ == Mode::kDemandCredentials ? CREDENTIALS_REQUIRED : FORBIDDEN;
+    co_await asio::async_write(client, asio::buffer(refusal), AS_TUPLE);
     client.shutdown(tcp::socket::shutdown_send, ignored);
-    co_await read_until_gone(client, kLongestRefusal);
+    co_await read_until_gone(client, LONGEST_REFUSAL);
     co_return;
   }
-  if (auto [e, w] = co_await asio::async_write(client, asio::buffer(kEstablished), kAsTuple); e) {
+  if (auto [e, w] = co_await asio::async_write(client, asio::buffer(ESTABLISHED), AS_TUPLE); e) {
     co_return;
   }
   std::filesystem::path signal;
@@ -165,12 +165,12 @@ awaitable<void> ConnectProxy::serve(tcp::socket client) {
     std::ofstream(signal).put('1');
   }
   if (mode_ == Mode::kSilent) {
-    co_await read_until_gone(client, kLongestSilence);
+    co_await read_until_gone(client, LONGEST_SILENCE);
     co_return;
   }
   using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer limit(client.get_executor(), kLongestTunnel);
-  co_await ((relay(client, upstream) || relay(upstream, client)) || limit.async_wait(kAsTuple));
+  asio::steady_timer limit(client.get_executor(), LONGEST_TUNNEL);
+  co_await ((relay(client, upstream) || relay(upstream, client)) || limit.async_wait(AS_TUPLE));
 }
 
 }  // namespace varnicle::test

@@ -42,7 +42,7 @@ bool LoopbackListener::wait_until_idle(std::chrono::milliseconds deadline) const
 
 asio::awaitable<void> LoopbackListener::accept_loop() {
   for (;;) {
-    auto [ec, socket] = co_await acceptor_.async_accept(kAsTuple);
+    auto [ec, socket] = co_await acceptor_.async_accept(AS_TUPLE);
     if (ec) {
       co_return;
     }

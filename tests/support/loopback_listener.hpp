@@ -23,10 +23,10 @@
 namespace varnicle::test {
 
 // Completion token of every asynchronous step: errors come back as values.
-inline constexpr auto kAsTuple = boost::asio::as_tuple(boost::asio::use_awaitable);
+inline constexpr auto AS_TUPLE = boost::asio::as_tuple(boost::asio::use_awaitable);
 
 // The longest a request head may be before a server gives up reading it.
-inline constexpr std::size_t kMaxRequestHead = 1u << 20;
+inline constexpr std::size_t MAX_REQUEST_HEAD = 1u << 20;
 
 // Reads and drops what `stream` sends until it goes away or `limit` has
 // passed, so that a client that never gives up cannot hang a test for good.
@@ -36,14 +36,14 @@ boost::asio::awaitable<void> read_until_gone(Stream& stream, std::chrono::millis
   auto discard = [](Stream& from) -> boost::asio::awaitable<void> {
     std::array<char, 4096> buffer;
     for (;;) {
-      auto [ec, n] = co_await from.async_read_some(boost::asio::buffer(buffer), kAsTuple);
+      auto [ec, n] = co_await from.async_read_some(boost::asio::buffer(buffer), AS_TUPLE);
       if (ec) {
         co_return;
       }
     }
   };
   boost::asio::steady_timer timer(stream.get_executor(), limit);
-  co_await (discard(stream) || timer.async_wait(kAsTuple));
+  co_await (discard(stream) || timer.async_wait(AS_TUPLE));
 }
 
 class LoopbackListener {

@@ -15,7 +15,7 @@ namespace varnicle::test {
 
 namespace {
 
-constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
+constexpr const char* SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt";
 
 // The service's host, as the program's endpoint constant names it.
 std::string service_host() {
@@ -65,9 +65,9 @@ void trust_only(const std::filesystem::path& bundle) {
       throw std::runtime_error("could not make the mount namespace private");
     }
   } else {
-    umount2(kSystemBundle, MNT_DETACH);
+    umount2(SYSTEM_BUNDLE, MNT_DETACH);
   }
-  if (mount(bundle.c_str(), kSystemBundle, nullptr, MS_BIND, nullptr) != 0) {
+  if (mount(bundle.c_str(), SYSTEM_BUNDLE, nullptr, MS_BIND, nullptr) != 0) {
     throw std::runtime_error("could not bind the test CA over the system bundle");
   }
   bound = true;

@@ -14,7 +14,7 @@
 namespace varnicle::test {
 
 // How the program's status line opens while a check is under way.
-inline constexpr char kCheckingStatus[] = "Codex 계정 정보를 확인하고 있습니다";
+inline constexpr char CHECKING_STATUS[] = "Codex 계정 정보를 확인하고 있습니다";
 
 // What the probe waits for before it writes what it saw and closes the window.
 // With `checks`, it sees that many checks through (clicking 다시 확인 after

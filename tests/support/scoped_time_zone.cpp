@@ -31,7 +31,7 @@ struct WindowsZone {
   std::string_view glibc_standard;
   std::string_view glibc_daylight;
 };
-constexpr WindowsZone kWindowsZones[] = {
+constexpr WindowsZone WINDOWS_ZONES[] = {
     {"Asia/Seoul", "Korea Standard Time", "Korea Standard Time", "Korea Daylight Time", "KST",
      "KDT"},
     {"Europe/Berlin", "W. Europe Standard Time", "W. Europe Standard Time",
@@ -72,7 +72,7 @@ const std::string& installed(const std::string& zone) {
 ScopedTimeZone::ScopedTimeZone(const std::string& zone) {
   const std::string system = system_zone_key();
   std::string keys;
-  for (const WindowsZone& known : kWindowsZones) {
+  for (const WindowsZone& known : WINDOWS_ZONES) {
     if (known.zone == zone) {
       if (known.key == system) {
         return;
@@ -102,9 +102,9 @@ std::string with_platform_zone_names(std::string_view text) {
     }
   };
   // Each zone by the names of its key in force, else of its first key.
-  for (const WindowsZone& known : kWindowsZones) {
+  for (const WindowsZone& known : WINDOWS_ZONES) {
     const WindowsZone* chosen = nullptr;
-    for (const WindowsZone& other : kWindowsZones) {
+    for (const WindowsZone& other : WINDOWS_ZONES) {
       if (other.zone == known.zone && (chosen == nullptr || other.key == system)) {
         chosen = &other;
       }

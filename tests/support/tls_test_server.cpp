@@ -21,9 +21,9 @@ using asio::ip::tcp;
 namespace {
 
 // How long a clean close waits for the client's close_notify.
-constexpr auto kCloseWait = std::chrono::seconds(2);
+constexpr auto CLOSE_WAIT = std::chrono::seconds(2);
 // The longest a stalled session waits for its client before hanging up itself.
-constexpr auto kLongestStall = std::chrono::seconds(10);
+constexpr auto LONGEST_STALL = std::chrono::seconds(10);
 
 std::string certificate_name(ServerCertificate certificate) {
   switch (certificate) {
@@ -122,8 +122,8 @@ awaitable<void> close_cleanly(TlsStream& stream) {
   // The analyzer follows the copy of an any_io_executor that it assumes empty;
   // a stream's executor never is (it comes from the listener's io_context).
   // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): false positive inside Asio
-  asio::steady_timer timer(stream.get_executor(), kCloseWait);
-  co_await (stream.async_shutdown(kAsTuple) || timer.async_wait(kAsTuple));
+  asio::steady_timer timer(stream.get_executor(), CLOSE_WAIT);
+  co_await (stream.async_shutdown(AS_TUPLE) || timer.async_wait(AS_TUPLE));
   boost::system::error_code ignored;
   stream.lowest_layer().close(ignored);
 }
@@ -131,15 +131,15 @@ awaitable<void> close_cleanly(TlsStream& stream) {
 template <class Record>
 awaitable<void> serve(TlsStream stream, const Script& script, Record& record) {
   if (script.handshake == Handshake::kNeverAnswer) {
-    co_await read_until_gone(stream.next_layer(), kLongestStall);
+    co_await read_until_gone(stream.next_layer(), LONGEST_STALL);
     co_return;
   }
-  if (auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, kAsTuple); ec) {
+  if (auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, AS_TUPLE); ec) {
     co_return;
   }
   std::string head;
   auto [ec, n] = co_await asio::async_read_until(
-      stream, asio::dynamic_buffer(head, kMaxRequestHead), "\r\n\r\n", kAsTuple);
+      stream, asio::dynamic_buffer(head, MAX_REQUEST_HEAD), "\r\n\r\n", AS_TUPLE);
   if (ec) {
     co_return;
   }
@@ -149,15 +149,15 @@ awaitable<void> serve(TlsStream stream, const Script& script, Record& record) {
   }
   for (const Step& step : script.steps) {
     if (const auto* send = std::get_if<Send>(&step)) {
-      if (auto [e, w] = co_await asio::async_write(stream, asio::buffer(send->bytes), kAsTuple);
+      if (auto [e, w] = co_await asio::async_write(stream, asio::buffer(send->bytes), AS_TUPLE);
           e) {
         co_return;
       }
     } else if (const auto* pause = std::get_if<Pause>(&step)) {
       asio::steady_timer timer(stream.get_executor(), pause->duration);
-      co_await timer.async_wait(kAsTuple);
+      co_await timer.async_wait(AS_TUPLE);
     } else if (std::holds_alternative<Stall>(step)) {
-      co_await read_until_gone(stream, kLongestStall);
+      co_await read_until_gone(stream, LONGEST_STALL);
       co_return;
     } else if (std::holds_alternative<Close>(step)) {
       co_await close_cleanly(stream);
@@ -171,18 +171,18 @@ awaitable<void> serve(TlsStream stream, const Script& script, Record& record) {
       const auto until = std::chrono::steady_clock::now() + drip->longest;
       asio::steady_timer timer(stream.get_executor());
       while (std::chrono::steady_clock::now() < until) {
-        if (auto [e, w] = co_await asio::async_write(stream, asio::buffer(drip->bytes), kAsTuple);
+        if (auto [e, w] = co_await asio::async_write(stream, asio::buffer(drip->bytes), AS_TUPLE);
             e) {
           co_return;
         }
         timer.expires_after(drip->every);
-        co_await timer.async_wait(kAsTuple);
+        co_await timer.async_wait(AS_TUPLE);
       }
     } else if (const auto* endless = std::get_if<EndlessChunkedBody>(&step)) {
       const std::string piece = chunk(std::string(endless->piece, 'x'));
       std::size_t written = 0;
       while (written < endless->cap) {
-        auto [e, w] = co_await asio::async_write(stream, asio::buffer(piece), kAsTuple);
+        auto [e, w] = co_await asio::async_write(stream, asio::buffer(piece), AS_TUPLE);
         written += w;
         if (e) {
           break;

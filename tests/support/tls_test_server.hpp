@@ -28,7 +28,7 @@
 
 namespace varnicle::test {
 
-inline constexpr std::string_view kEndpointPath = "/backend-api/wham/rate-limit-reset-credits";
+inline constexpr std::string_view ENDPOINT_PATH = "/backend-api/wham/rate-limit-reset-credits";
 
 // Steps the server takes on a connection after it has read the request head.
 struct Send {
@@ -100,7 +100,7 @@ class TlsTestServer {
 
   std::uint16_t port() const { return listener_.port(); }
   // https://127.0.0.1:<port><path>
-  std::string url(std::string_view path = kEndpointPath) const;
+  std::string url(std::string_view path = ENDPOINT_PATH) const;
 
   std::vector<RecordedRequest> requests() const;
   int connections() const { return listener_.connections(); }

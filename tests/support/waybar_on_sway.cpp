@@ -21,22 +21,22 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // Debian's packages put them all here; Debian's own Python sees pyatspi.
-constexpr const char* kSway = "/usr/bin/sway";
-constexpr const char* kWaybar = "/usr/bin/waybar";
-constexpr const char* kGrim = "/usr/bin/grim";
-constexpr const char* kBusDaemon = "/usr/bin/dbus-daemon";
-constexpr const char* kSetpriv = "/usr/bin/setpriv";
-constexpr const char* kPython = "/usr/bin/python3";
-constexpr const char* kPyatspi = "/usr/lib/python3/dist-packages/pyatspi";
+constexpr const char* SWAY = "/usr/bin/sway";
+constexpr const char* WAYBAR = "/usr/bin/waybar";
+constexpr const char* GRIM = "/usr/bin/grim";
+constexpr const char* BUS_DAEMON = "/usr/bin/dbus-daemon";
+constexpr const char* SETPRIV = "/usr/bin/setpriv";
+constexpr const char* PYTHON = "/usr/bin/python3";
+constexpr const char* PYATSPI = "/usr/lib/python3/dist-packages/pyatspi";
 
 // The user a root test runs the bar as.
-constexpr uid_t kNobody = 65534;
+constexpr uid_t NOBODY = 65534;
 
 bool as_root() { return geteuid() == 0; }
 
 // Gives `path` to the bar's user, when that is another user.
 void give_to_user(const fs::path& path) {
-  if (as_root() && ::chown(path.c_str(), kNobody, kNobody) != 0) {
+  if (as_root() && ::chown(path.c_str(), NOBODY, NOBODY) != 0) {
     throw std::system_error(errno, std::generic_category(), "chown " + path.string());
   }
 }
@@ -44,14 +44,14 @@ void give_to_user(const fs::path& path) {
 // The output the size of the bar and a little more; sway's bar is waybar,
 // found by its path rather than on the session's PATH.
 std::string sway_configuration() {
-  return "output HEADLESS-1 resolution " + std::to_string(WaybarOnSway::kOutputWidth) + "x" +
-         std::to_string(WaybarOnSway::kBarHeight * 4) + "\nbar swaybar_command " + kWaybar + "\n";
+  return "output HEADLESS-1 resolution " + std::to_string(WaybarOnSway::OUTPUT_WIDTH) + "x" +
+         std::to_string(WaybarOnSway::BAR_HEIGHT * 4) + "\nbar swaybar_command " + WAYBAR + "\n";
 }
 
 std::string waybar_configuration(const WaybarOnSway::Module& module) {
   const boost::json::value config = {{"layer", "top"},
                                      {"position", "top"},
-                                     {"height", WaybarOnSway::kBarHeight},
+                                     {"height", WaybarOnSway::BAR_HEIGHT},
                                      {"modules-left", {"custom/varnicle"}},
                                      {"custom/varnicle",
                                       {{"return-type", "json"},
@@ -71,7 +71,7 @@ std::string style_sheet() {
       "window#waybar { background-color: #263238; color: #eceff1; }\n"
       "#custom-varnicle { padding: 0 10px; color: #ffffff; }\n"
       "#custom-varnicle.expiring { box-shadow: inset 0 -3px #ffb300; }\n";
-  for (const WaybarOnSway::ClassColour& c : WaybarOnSway::kClassColours) {
+  for (const WaybarOnSway::ClassColour& c : WaybarOnSway::CLASS_COLOURS) {
     char colour[8];
     std::snprintf(colour, sizeof colour, "#%02x%02x%02x", c.red, c.green, c.blue);
     css +=
@@ -95,7 +95,7 @@ std::string wayland_socket_in(const fs::path& runtime) {
 }  // namespace
 
 const WaybarOnSway::ClassColour& WaybarOnSway::colour_of(std::string_view css_class) {
-  for (const ClassColour& c : kClassColours) {
+  for (const ClassColour& c : CLASS_COLOURS) {
     if (c.css_class == css_class) {
       return c;
     }
@@ -108,19 +108,19 @@ WaybarOnSway::WaybarOnSway()
       runtime_(root_.path() / "runtime"),
       config_(root_.path() / "config"),
       programs_(root_.path() / "programs") {
-  for (const char* tool : {kSway, kWaybar, kGrim, kBusDaemon, kPython}) {
+  for (const char* tool : {SWAY, WAYBAR, GRIM, BUS_DAEMON, PYTHON}) {
     if (access(tool, X_OK) != 0) {
       throw std::runtime_error(std::string(tool) +
                                " is missing: install sway, waybar, grim, dbus-daemon and "
                                "python3-pyatspi (scripts/install-deps test)");
     }
   }
-  if (!fs::exists(kPyatspi)) {
+  if (!fs::exists(PYATSPI)) {
     throw std::runtime_error(
         "pyatspi is missing: install python3-pyatspi (scripts/install-deps test)");
   }
-  if (as_root() && access(kSetpriv, X_OK) != 0) {
-    throw std::runtime_error(std::string(kSetpriv) + " is missing: install util-linux");
+  if (as_root() && access(SETPRIV, X_OK) != 0) {
+    throw std::runtime_error(std::string(SETPRIV) + " is missing: install util-linux");
   }
   // Its own folders the user's alone, as a login session's are: clients and
   // libwayland refuse a runtime folder others can enter.
@@ -166,9 +166,9 @@ void WaybarOnSway::hand_over(const fs::path& relative) const {
 
 std::vector<std::string> WaybarOnSway::as_user(std::vector<std::string> arguments) const {
   if (as_root()) {
-    const std::string id = std::to_string(kNobody);
+    const std::string id = std::to_string(NOBODY);
     arguments.insert(arguments.begin(),
-                     {kSetpriv, "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
+                     {SETPRIV, "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
   }
   return arguments;
 }
@@ -204,7 +204,7 @@ void WaybarOnSway::start(const Module& module, const std::vector<std::string>& e
   // session bus, which starts it on demand.
   const fs::path bus = runtime_ / "bus";
   bus_ = std::make_unique<BackgroundProcess>(
-      as_user({kBusDaemon, "--session", "--nofork", "--address=unix:path=" + bus.string()}),
+      as_user({BUS_DAEMON, "--session", "--nofork", "--address=unix:path=" + bus.string()}),
       session_environment());
   if (!wait_until(10s, [&] { return fs::exists(bus) || !bus_->running(); }) || !bus_->running()) {
     throw std::runtime_error("the session bus did not start");
@@ -213,7 +213,7 @@ void WaybarOnSway::start(const Module& module, const std::vector<std::string>& e
   const fs::path log = root_.write("runtime/sway.log", "");
   give_to_user(log);
   sway_ = std::make_unique<BackgroundProcess>(
-      as_user({"/bin/sh", "-c", "exec \"$0\" -c \"$1\" 2>\"$2\"", kSway,
+      as_user({"/bin/sh", "-c", "exec \"$0\" -c \"$1\" 2>\"$2\"", SWAY,
                (config_ / "sway" / "config").string(), log.string()}),
       session_environment());
   if (!wait_until(20s,
@@ -228,7 +228,7 @@ void WaybarOnSway::start(const Module& module, const std::vector<std::string>& e
 
 std::optional<WaybarOnSway::Shown> WaybarOnSway::module() const {
   const ProcessResult result =
-      run_command(as_user({kPython, (programs_ / "waybar_module_reader.py").string()}),
+      run_command(as_user({PYTHON, (programs_ / "waybar_module_reader.py").string()}),
                   session_environment(), 20s);
   if (!result.exited || result.exit_status != 0) {
     throw std::runtime_error("the AT-SPI reader failed: " + result.err);
@@ -255,9 +255,9 @@ fs::path WaybarOnSway::grab(const std::string& type) const {
   std::vector<std::string> env = session_environment();
   set_variable(env, "WAYLAND_DISPLAY=" + wayland_display_);
   const std::string geometry =
-      "0,0 " + std::to_string(kOutputWidth) + "x" + std::to_string(kBarHeight);
+      "0,0 " + std::to_string(OUTPUT_WIDTH) + "x" + std::to_string(BAR_HEIGHT);
   const ProcessResult result =
-      run_command(as_user({kGrim, "-t", type, "-g", geometry, picture.string()}), env, 20s);
+      run_command(as_user({GRIM, "-t", type, "-g", geometry, picture.string()}), env, 20s);
   if (!result.exited || result.exit_status != 0 || !fs::exists(picture)) {
     throw std::runtime_error("grim took no picture: " + result.err);
   }
@@ -279,7 +279,7 @@ bool WaybarOnSway::shows_class(std::string_view css_class) const {
     throw std::runtime_error("grim's picture is no binary PPM");
   }
   // The module's padding alone is wider than the bar is high.
-  const long enough = static_cast<long>(kBarHeight) * kBarHeight / 2;
+  const long enough = static_cast<long>(BAR_HEIGHT) * BAR_HEIGHT / 2;
   long found = 0;
   std::array<char, 3> pixel{};
   for (long i = 0; i < static_cast<long>(width) * height && ppm.read(pixel.data(), 3); ++i) {

@@ -42,12 +42,12 @@ class WaybarOnSway {
     std::uint8_t green = 0;
     std::uint8_t blue = 0;
   };
-  static constexpr std::array<ClassColour, 3> kClassColours{{
+  static constexpr std::array<ClassColour, 3> CLASS_COLOURS{{
       {"available", 0x2e, 0x7d, 0x32},
       {"none", 0x61, 0x61, 0x61},
       {"error", 0xc6, 0x28, 0x28},
   }};
-  // The colour of `css_class` in kClassColours; throws std::out_of_range.
+  // The colour of `css_class` in CLASS_COLOURS; throws std::out_of_range.
   static const ClassColour& colour_of(std::string_view css_class);
 
   // Makes the bar user's folders. Throws std::runtime_error saying what to
@@ -105,8 +105,8 @@ class WaybarOnSway {
   std::string log() const;
 
   // The bar's height and the output's width, in pixels.
-  static constexpr int kBarHeight = 32;
-  static constexpr int kOutputWidth = 480;
+  static constexpr int BAR_HEIGHT = 32;
+  static constexpr int OUTPUT_WIDTH = 480;
 
  private:
   // `arguments` as the bar's user, with the session's environment.

@@ -19,13 +19,13 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // Debian's weston package puts them all here.
-constexpr const char* kWeston = "/usr/bin/weston";
-constexpr const char* kWestonDebug = "/usr/bin/weston-debug";
-constexpr const char* kScreenshooter = "/usr/bin/weston-screenshooter";
+constexpr const char* WESTON = "/usr/bin/weston";
+constexpr const char* WESTON_DEBUG = "/usr/bin/weston-debug";
+constexpr const char* SCREENSHOOTER = "/usr/bin/weston-screenshooter";
 
 // No panel, no on-screen keyboard, no animations, never idle: nothing on the
 // output but the background and the windows of the test, drawn at once.
-constexpr const char* kConfiguration =
+constexpr const char* CONFIGURATION =
     "[core]\n"
     "idle-time=0\n"
     "[shell]\n"
@@ -49,7 +49,7 @@ std::string read_file(const fs::path& path) {
 }  // namespace
 
 WestonCompositor::WestonCompositor() : socket_("varnicle-test-" + std::to_string(getpid())) {
-  for (const char* tool : {kWeston, kWestonDebug, kScreenshooter}) {
+  for (const char* tool : {WESTON, WESTON_DEBUG, SCREENSHOOTER}) {
     if (access(tool, X_OK) != 0) {
       throw std::runtime_error(std::string(tool) +
                                " is missing: install Debian's weston (scripts/install-deps test)");
@@ -57,13 +57,13 @@ WestonCompositor::WestonCompositor() : socket_("varnicle-test-" + std::to_string
   }
   // Clients and libwayland refuse a runtime folder others can enter.
   fs::permissions(runtime_dir_.path(), fs::perms::owner_all);
-  runtime_dir_.write("weston.ini", kConfiguration);
+  runtime_dir_.write("weston.ini", CONFIGURATION);
   const std::string runtime = runtime_dir_.path().string();
   // Not the test's environment: no DISPLAY (weston would not care, but what it
   // starts might), no WAYLAND_DISPLAY of a session around the test. Root may
   // run the headless backend; only the DRM backend wants a seat.
   weston_ = std::make_unique<BackgroundProcess>(
-      std::vector<std::string>{kWeston, "--backend=headless-backend.so", "--socket=" + socket_,
+      std::vector<std::string>{WESTON, "--backend=headless-backend.so", "--socket=" + socket_,
                                "--use-pixman", "--width=1024", "--height=768", "--debug",
                                "--config=" + runtime + "/weston.ini",
                                "--log=" + runtime + "/weston.log"},
@@ -87,7 +87,7 @@ std::vector<std::string> WestonCompositor::client_environment() const {
 
 std::vector<WestonCompositor::Window> WestonCompositor::windows() const {
   const ProcessResult result =
-      run_command({kWestonDebug, "scene-graph"}, client_environment(), 10s);
+      run_command({WESTON_DEBUG, "scene-graph"}, client_environment(), 10s);
   if (!result.exited || result.exit_status != 0) {
     throw std::runtime_error("weston-debug scene-graph failed: " + result.err);
   }
@@ -105,10 +105,10 @@ std::vector<WestonCompositor::Window> WestonCompositor::windows() const {
         std::string_view(line).substr(indent == std::string::npos ? line.size() : indent);
     if (text.rfind("View ", 0) == 0 || text.rfind("Layer ", 0) == 0) {
       in_window = false;
-      constexpr std::string_view kPid = "(role xdg_toplevel, PID ";
-      constexpr std::string_view kLabel = "top-level window '";
-      const std::size_t pid = text.find(kPid);
-      const std::size_t label = text.find(kLabel);
+      constexpr std::string_view PID = "(role xdg_toplevel, PID ";
+      constexpr std::string_view LABEL = "top-level window '";
+      const std::size_t pid = text.find(PID);
+      const std::size_t label = text.find(LABEL);
       const std::size_t of = text.rfind("' of ");
       const std::size_t end = text.rfind(", 0x");
       if (pid == std::string_view::npos || label == std::string_view::npos ||
@@ -117,8 +117,8 @@ std::vector<WestonCompositor::Window> WestonCompositor::windows() const {
       }
       Window window;
       window.pid =
-          static_cast<pid_t>(std::atol(std::string(text.substr(pid + kPid.size())).c_str()));
-      window.title = std::string(text.substr(label + kLabel.size(), of - label - kLabel.size()));
+          static_cast<pid_t>(std::atol(std::string(text.substr(pid + PID.size())).c_str()));
+      window.title = std::string(text.substr(label + LABEL.size(), of - label - LABEL.size()));
       window.app_id = std::string(text.substr(of + 5, end - of - 5));
       found.push_back(std::move(window));
       in_window = true;
@@ -155,7 +155,7 @@ void WestonCompositor::screenshot(const fs::path& png) const {
   // It names its picture after the time, in the folder it runs in.
   const TemporaryDirectory shots;
   const ProcessResult result =
-      run_command({kScreenshooter}, client_environment(), 20s, shots.path());
+      run_command({SCREENSHOOTER}, client_environment(), 20s, shots.path());
   std::vector<fs::path> taken;
   for (const auto& entry : fs::directory_iterator(shots.path())) {
     if (entry.path().extension() == ".png") {

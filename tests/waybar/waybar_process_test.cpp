@@ -31,7 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kTimeZone = "Asia/Seoul";
+constexpr const char* TIME_ZONE = "Asia/Seoul";
 
 // The exit statuses the module's command has given waybar, in order.
 std::vector<std::string> statuses(const fs::path& runs) {
@@ -70,13 +70,13 @@ struct Case {
   bool tunnels;                // whether the check reaches the service
 };
 
-constexpr Case kCases[] = {
+constexpr Case CASES[] = {
     {"three credits", true, "리셋 2", "available", true},
     {"no credential file", false, "리셋 ?", "error", false},
 };
 
 TEST(WaybarProcessTest, TheBarShowsTheCountWithTheReportAndAFailedCheckStaysShownAsAnError) {
-  for (const Case& c : kCases) {
+  for (const Case& c : CASES) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<LoopbackService> service;
     try {
@@ -91,7 +91,7 @@ TEST(WaybarProcessTest, TheBarShowsTheCountWithTheReportAndAFailedCheckStaysShow
     } catch (const std::runtime_error& e) {
       FAIL() << e.what();
     }
-    const ScopedTimeZone zone(kTimeZone);
+    const ScopedTimeZone zone(TIME_ZONE);
     const fs::path session_file = bar->home() / ".codex" / "auth.json";
     if (c.signed_in) {
       write_fake_session(bar->home());
@@ -115,7 +115,7 @@ TEST(WaybarProcessTest, TheBarShowsTheCountWithTheReportAndAFailedCheckStaysShow
     std::vector<std::string> session = sanitizer_settings();
     session.push_back("https_proxy=" + service->proxy_url());
     session.push_back("HTTPS_PROXY=" + service->proxy_url());
-    session.push_back(std::string("TZ=") + kTimeZone);
+    session.push_back(std::string("TZ=") + TIME_ZONE);
     try {
       bar->start(module, session);
     } catch (const std::runtime_error& e) {
@@ -133,7 +133,7 @@ TEST(WaybarProcessTest, TheBarShowsTheCountWithTheReportAndAFailedCheckStaysShow
     EXPECT_TRUE(shown->showing);
     EXPECT_EQ(shown->text, c.text);
     EXPECT_EQ(shown->tooltip, tooltip);
-    for (const WaybarOnSway::ClassColour& other : WaybarOnSway::kClassColours) {
+    for (const WaybarOnSway::ClassColour& other : WaybarOnSway::CLASS_COLOURS) {
       if (other.css_class != c.css_class) {
         EXPECT_FALSE(bar->shows_class(other.css_class)) << other.css_class;
       }

@@ -50,16 +50,16 @@ TEST(CaretMotionTest, VerticalMovesKeepTheirColumnUntilAnotherMoveForgetsIt) {
   const Case cases[] = {
       {"down through a shorter line and back to the column",
        6,
-       {CaretMotion::next_row, CaretMotion::next_row},
+       {CaretMotion::kNextRow, CaretMotion::kNextRow},
        18},
-      {"up likewise", 18, {CaretMotion::previous_row, CaretMotion::previous_row}, 6},
-      {"the shorter line holds the caret at its end", 6, {CaretMotion::next_row}, 11},
+      {"up likewise", 18, {CaretMotion::kPreviousRow, CaretMotion::kPreviousRow}, 6},
+      {"the shorter line holds the caret at its end", 6, {CaretMotion::kNextRow}, 11},
       {"a step right forgets the column",
        6,
-       {CaretMotion::next_row, CaretMotion::next_character, CaretMotion::previous_row},
+       {CaretMotion::kNextRow, CaretMotion::kNextCharacter, CaretMotion::kPreviousRow},
        9},
-      {"down on the last line goes to the end", 14, {CaretMotion::next_row}, 20},
-      {"up on the first line goes to the start", 3, {CaretMotion::previous_row}, 0},
+      {"down on the last line goes to the end", 14, {CaretMotion::kNextRow}, 20},
+      {"up on the first line goes to the start", 3, {CaretMotion::kPreviousRow}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,15 +76,15 @@ TEST(CaretMotionTest, TheEndOfAWrappedRowIsBeforeTheCharacterWhereTheNextBegins)
   const std::string line = numbered_words(40);
   const LaidOutText text(line, 200);
   const ReportLayout& layout = text.layout();
-  const TextSpan first_row = layout.unit_at(0, TextUnit::row);
+  const TextSpan first_row = layout.unit_at(0, TextUnit::kRow);
   ASSERT_LT(first_row.to, line.size()) << "the line did not wrap";
   qreal column = -1;
-  const std::size_t end = move_caret(layout, CaretMotion::row_end, 0, 0, false, 1, &column).caret;
+  const std::size_t end = move_caret(layout, CaretMotion::kRowEnd, 0, 0, false, 1, &column).caret;
   EXPECT_LT(end, first_row.to);
-  EXPECT_EQ(layout.unit_at(end, TextUnit::row), first_row) << "the caret left its row";
-  EXPECT_EQ(move_caret(layout, CaretMotion::next_character, end, end, false, 1, &column).caret,
+  EXPECT_EQ(layout.unit_at(end, TextUnit::kRow), first_row) << "the caret left its row";
+  EXPECT_EQ(move_caret(layout, CaretMotion::kNextCharacter, end, end, false, 1, &column).caret,
             first_row.to);
-  EXPECT_EQ(move_caret(layout, CaretMotion::row_start, end, end, false, 1, &column).caret, 0u);
+  EXPECT_EQ(move_caret(layout, CaretMotion::kRowStart, end, end, false, 1, &column).caret, 0u);
 }
 
 TEST(CaretMotionTest, APageIsAsManyRowsAsThePageHoldsAndTurnsTheViewWithIt) {
@@ -94,11 +94,11 @@ TEST(CaretMotionTest, APageIsAsManyRowsAsThePageHoldsAndTurnsTheViewWithIt) {
   }
   const LaidOutText text(lines, 400);
   qreal column = -1;
-  const CaretMove down = move_caret(text.layout(), CaretMotion::next_page, 0, 0, false, 7, &column);
+  const CaretMove down = move_caret(text.layout(), CaretMotion::kNextPage, 0, 0, false, 7, &column);
   EXPECT_EQ(down.caret, 14u) << "line 7 starts at byte 14";
   EXPECT_EQ(down.scroll_lines, 7);
   const CaretMove up =
-      move_caret(text.layout(), CaretMotion::previous_page, 0, down.caret, true, 7, &column);
+      move_caret(text.layout(), CaretMotion::kPreviousPage, 0, down.caret, true, 7, &column);
   EXPECT_EQ(up.caret, 0u);
   EXPECT_EQ(up.scroll_lines, -7);
 }

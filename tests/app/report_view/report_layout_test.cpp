@@ -69,7 +69,7 @@ TEST_F(ReportLayoutTest, ThePointInACharactersRectangleIsThatCharacter) {
   for (std::size_t line = 10; line < 15; ++line) {
     SCOPED_TRACE(line);
     for (std::size_t byte = index_.line_start(line); byte < index_.line_end(line);
-         byte = shown.unit_at(byte, TextUnit::character).to) {
+         byte = shown.unit_at(byte, TextUnit::kCharacter).to) {
       const QRect rect = shown.character_rect(top, byte);
       ASSERT_FALSE(rect.isEmpty()) << byte;
       EXPECT_TRUE(area_.contains(rect)) << byte;

@@ -22,11 +22,10 @@ namespace {
 
 using Kind = ExchangeOutcome::Kind;
 
-constexpr std::string_view kUrl =
-    "https://127.0.0.1:8443/backend-api/wham/rate-limit-reset-credits";
+constexpr std::string_view URL = "https://127.0.0.1:8443/backend-api/wham/rate-limit-reset-credits";
 
 // Stands for anything a server could have put into curl's error text.
-constexpr std::string_view kServerBytes = "server sent: X-Secret-Echo 7f3a";
+constexpr std::string_view SERVER_BYTES = "server sent: X-Secret-Echo 7f3a";
 
 std::string_view kind_name(Kind kind) {
   switch (kind) {
@@ -182,7 +181,7 @@ TEST(ClassifyTransfer, TurnsWhatTheTransferLeftIntoItsOutcome) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ExchangeOutcome got = classify_transfer(c.facts, kUrl, RejectRedirects{});
+    const ExchangeOutcome got = classify_transfer(c.facts, URL, RejectRedirects{});
     EXPECT_EQ(kind_name(got.kind), kind_name(c.expected.kind));
     EXPECT_EQ(got.status_code, c.expected.status_code);
     EXPECT_EQ(got.reason, c.expected.reason);
@@ -197,7 +196,7 @@ TEST(ClassifyTransfer, ThrowsCurlsDescriptionForEveryUnforeseenResult) {
     std::string_view name;
     TransferFacts facts;
   };
-  const std::string server_bytes(kServerBytes);
+  const std::string server_bytes(SERVER_BYTES);
   const Case cases[] = {
       {"a reset after the request was sent", after_tls(CURLE_RECV_ERROR, server_bytes)},
       {"curl's own time-out after TLS stood", after_tls(CURLE_OPERATION_TIMEDOUT, server_bytes)},
@@ -213,11 +212,11 @@ TEST(ClassifyTransfer, ThrowsCurlsDescriptionForEveryUnforeseenResult) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      classify_transfer(c.facts, kUrl, RejectRedirects{});
+      classify_transfer(c.facts, URL, RejectRedirects{});
       ADD_FAILURE() << "no exception";
     } catch (const HttpsExchangeError& error) {
       EXPECT_EQ(std::string_view(error.what()), curl_description(c.facts.code));
-      EXPECT_EQ(std::string_view(error.what()).find(kServerBytes), std::string_view::npos);
+      EXPECT_EQ(std::string_view(error.what()).find(SERVER_BYTES), std::string_view::npos);
     }
   }
 }

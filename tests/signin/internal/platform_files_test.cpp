@@ -14,7 +14,7 @@
 namespace varnicle::test {
 namespace {
 
-constexpr std::uintmax_t kNoLimit = std::numeric_limits<std::uintmax_t>::max();
+constexpr std::uintmax_t NO_LIMIT = std::numeric_limits<std::uintmax_t>::max();
 
 TEST(ReadWholeFile, ReturnsEveryByteOfTheFile) {
   std::string all_bytes;
@@ -36,7 +36,7 @@ TEST(ReadWholeFile, ReturnsEveryByteOfTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TemporaryDirectory home;
-    const std::string read = internal::read_whole_file(home.write("file", c.bytes), kNoLimit);
+    const std::string read = internal::read_whole_file(home.write("file", c.bytes), NO_LIMIT);
     EXPECT_EQ(read.size(), c.bytes.size());
     EXPECT_TRUE(read == c.bytes);
   }
@@ -78,7 +78,7 @@ TEST(ReadWholeFile, RefusesAFileThatReadsLongerThanItsSizeSaid) {
   if (std::filesystem::file_size(maps, ec) != 0 || ec) {
     GTEST_SKIP() << "no /proc/self/maps that reports a size of 0";
   }
-  ASSERT_GT(internal::read_whole_file(maps, kNoLimit).size(), 16U);
+  ASSERT_GT(internal::read_whole_file(maps, NO_LIMIT).size(), 16U);
   try {
     internal::read_whole_file(maps, 16);
     ADD_FAILURE() << "a file that read past the limit was taken";
