@@ -7,11 +7,11 @@
 #include "check/check_stages.hpp"
 #include "check/run_check.hpp"
 #include "cli/codex_home.hpp"
-#include "cli/console.hpp"
 #include "cli/json_form.hpp"
 #include "cli/line_form.hpp"
 #include "cli/options.hpp"
 #include "cli/waybar_form.hpp"
+#include "common/standard_streams.hpp"
 #include "report/credit_summary.hpp"
 #include "signin/session_tokens.hpp"
 
@@ -67,8 +67,8 @@ int run_one_check(const CliOptions& options) {
   const CheckStages stages = stages_for(options);
   const CheckOutcome outcome = run_check(stages);
   if (outcome.succeeded) {
-    write_output(outcome.text);
-    return output_failed() ? EXIT_CHECK_FAILED : 0;
+    write_standard_output(outcome.text);
+    return standard_output_failed() ? EXIT_CHECK_FAILED : 0;
   }
 
   const std::string& message = outcome.text;
@@ -77,18 +77,18 @@ int run_one_check(const CliOptions& options) {
     case OutputForm::kReport:
       break;
     case OutputForm::kJson:
-      write_output(json_failure_form(message, whole_second(stages.clock())));
+      write_standard_output(json_failure_form(message, whole_second(stages.clock())));
       break;
     case OutputForm::kWaybar:
-      write_output(waybar_failure_form(message));
+      write_standard_output(waybar_failure_form(message));
       status = 0;
       break;
     case OutputForm::kLine:
-      write_output(std::string(LINE_FAILURE_TEXT) + "\n");
+      write_standard_output(std::string(LINE_FAILURE_TEXT) + "\n");
       break;
   }
-  write_error(message + "\n");
-  return output_failed() ? EXIT_CHECK_FAILED : status;
+  write_standard_error(message + "\n");
+  return standard_output_failed() ? EXIT_CHECK_FAILED : status;
 }
 
 }  // namespace
@@ -96,17 +96,17 @@ int run_one_check(const CliOptions& options) {
 int run_cli(const std::vector<std::string>& arguments) {
   const std::variant<CliOptions, UsageError> parsed = parse_options(arguments);
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
-    write_error(usage_text(*error));
+    write_standard_error(usage_text(*error));
     return EXIT_USAGE;
   }
   const CliOptions& options = std::get<CliOptions>(parsed);
   if (options.help) {
-    write_output(help_text());
-    return output_failed() ? EXIT_CHECK_FAILED : 0;
+    write_standard_output(help_text());
+    return standard_output_failed() ? EXIT_CHECK_FAILED : 0;
   }
   if (options.version) {
-    write_output(version_text());
-    return output_failed() ? EXIT_CHECK_FAILED : 0;
+    write_standard_output(version_text());
+    return standard_output_failed() ? EXIT_CHECK_FAILED : 0;
   }
   return run_one_check(options);
 }
