@@ -41,6 +41,8 @@ JsonObject download_credit_snapshot(const ServiceTarget& target, const std::stri
       throw CheckFailure(messages::http_failure(outcome.status_code));
     case Kind::kNetworkFailure:
       throw CheckFailure(messages::network_failure(outcome.reason));
+    case Kind::kProxyFailure:
+      throw CheckFailure(messages::proxy_failure(outcome.proxy_failure));
     case Kind::kTimeout:
       throw CheckFailure(messages::timed_out());
     case Kind::kTooLarge:

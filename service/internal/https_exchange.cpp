@@ -191,13 +191,12 @@ bool tls_backend_is_openssl() {
 #endif
 
 // The proxy settings curl may take for an https address, as written: the
-// environment's and the system's.
-std::vector<std::string> proxy_settings_in_force(const std::optional<std::string>& system_proxy) {
-  std::vector<std::string> settings = environment_proxy_settings();
-  if (system_proxy) {
-    settings.push_back(*system_proxy);
+// environment's, or the one the platform's settings chose.
+std::vector<std::string> proxy_settings_in_force(const ProxyChoice& choice) {
+  if (choice.kind == ProxyChoice::Kind::kProxy) {
+    return {choice.proxy};
   }
-  return settings;
+  return environment_proxy_settings();
 }
 
 class EasyOptions {
@@ -233,10 +232,10 @@ HeaderList header_list(const std::vector<std::string>& header_lines) {
 
 // Every option of the transfer, in one place: what is sent and where, how the
 // peer is checked, how long connecting may take, and the callbacks that watch
-// the transfer through `transfer`. Also notes in `transfer` the proxy settings
-// in force, whose credentials no reason may show.
+// the transfer through `transfer`, and the proxy `proxy` chose. Also notes in
+// `transfer` the proxy settings in force, whose credentials no reason may show.
 void configure_transfer(CURL* handle, const ServiceTarget& target, curl_slist* headers,
-                        Transfer& transfer) {
+                        const ProxyChoice& proxy, Transfer& transfer) {
   const long timeout_ms = std::max<long>(1, static_cast<long>(target.timeout.count()));
   EasyOptions options(handle);
   options.set(CURLOPT_ERRORBUFFER, transfer.error_buffer)
@@ -291,11 +290,19 @@ void configure_transfer(CURL* handle, const ServiceTarget& target, curl_slist* h
     options.set(CURLOPT_SSL_CTX_FUNCTION, keep_session_secrets);
   }
 #endif
-  const std::optional<std::string> system_proxy = system_https_proxy(target.url);
-  if (system_proxy) {
-    options.set(CURLOPT_PROXY, system_proxy->c_str());
+  switch (proxy.kind) {
+    case ProxyChoice::Kind::kProxy:
+      options.set(CURLOPT_PROXY, proxy.proxy.c_str());
+      break;
+    case ProxyChoice::Kind::kDirect:
+      // An empty proxy is curl's "none", whatever the environment says.
+      options.set(CURLOPT_PROXY, "");
+      break;
+    case ProxyChoice::Kind::kEnvironment:
+    case ProxyChoice::Kind::kResolutionTimedOut:
+      break;
   }
-  transfer.facts.proxy_settings = proxy_settings_in_force(system_proxy);
+  transfer.facts.proxy_settings = proxy_settings_in_force(proxy);
 }
 
 // Adds what only curl still knows once the transfer is over: its result, and
@@ -323,6 +330,15 @@ ExchangeOutcome perform_https_get(const ServiceTarget& target,
                                   const std::vector<std::string>& header_lines,
                                   std::size_t body_limit, const RejectRedirects& redirects) {
   ensure_curl_initialised();
+  // Before any connection: the proxy may take the platform's automatic
+  // configuration, bounded like connecting.
+  const ProxyChoice proxy = choose_proxy(target.url, target.timeout);
+  if (proxy.kind == ProxyChoice::Kind::kResolutionTimedOut) {
+    ExchangeOutcome outcome;
+    outcome.kind = ExchangeOutcome::Kind::kProxyFailure;
+    outcome.proxy_failure.kind = ProxyFailure::Kind::kResolutionTimedOut;
+    return outcome;
+  }
   // Declared before the handle, so that the handle, which points into both,
   // is always freed first.
   Transfer transfer;
@@ -335,7 +351,7 @@ ExchangeOutcome perform_https_get(const ServiceTarget& target,
   transfer.timeout = target.timeout;
   transfer.exchange_limit = WHOLE_EXCHANGE_TIMEOUTS * target.timeout;
   transfer.body_limit = body_limit;
-  configure_transfer(easy.get(), target, headers.get(), transfer);
+  configure_transfer(easy.get(), target, headers.get(), proxy, transfer);
 
   transfer.started = transfer.last_data = Clock::now();
   const CURLcode code = curl_easy_perform(easy.get());

@@ -33,11 +33,32 @@ class HttpsExchangeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A failure of the proxy itself, told apart from other network failures so
+// that it reads as a fixed reason naming the proxy, never as curl's text.
+struct ProxyFailure {
+  enum class Kind {
+    kNone,
+    kCannotResolve,       // the proxy's host name does not resolve
+    kCannotConnect,       // the proxy refuses or does not answer the connection
+    kBadSetting,          // curl cannot use the proxy setting as written
+    kTunnelRefused,       // the proxy refused the tunnel to the endpoint
+    kLoginRefused,        // the proxy answered 407: its login is missing or wrong
+    kResolutionTimedOut,  // the settings' automatic configuration did not answer in time
+  };
+  Kind kind = Kind::kNone;
+  // The proxy's host and port as its setting names them, never its user or
+  // password; empty for kResolutionTimedOut.
+  std::string address;
+  // The proxy's status for the CONNECT request, when it answered one; else 0.
+  long status_code = 0;
+};
+
 struct ExchangeOutcome {
   enum class Kind {
     kResponse,        // a 2xx whose whole body (up to the limit) is in `body`
     kHttpFailure,     // a final status outside 2xx; `status_code` set, body unread
     kNetworkFailure,  // resolving, connecting, proxy tunnel, TLS or sending failed; `reason`
+    kProxyFailure,    // the proxy itself failed, or could not be found; `proxy_failure`
     kTimeout,         // a wait for the response head or for body data outlasted the
                       // time-out, or the whole exchange outlasted its limit
     kTooLarge,        // the body went past `body_limit`; reading stopped there
@@ -47,6 +68,7 @@ struct ExchangeOutcome {
   std::optional<std::string> reason;  // curl's reason text, without proxy credentials;
                                       // absent when curl gave none
   std::string body;                   // at most body_limit + 1 bytes
+  ProxyFailure proxy_failure;         // for kProxyFailure
 };
 
 // Sends one GET of `target.url` with exactly `header_lines` (plus the Host line)

@@ -1,5 +1,6 @@
 #include "service/internal/messages.hpp"
 
+#include "service/internal/https_exchange.hpp"
 #include "service/service_target.hpp"
 
 namespace varnicle::internal::service_messages {
@@ -18,6 +19,10 @@ std::string http_failure(long status_code) {
 
 std::string network_failure(const std::optional<std::string>& reason) {
   return "네트워크 요청 실패: " + (reason ? *reason : std::string("알 수 없는 네트워크 오류"));
+}
+
+std::string proxy_failure(const ProxyFailure& failure) {
+  return network_failure("프록시 오류 (" + failure.address + ")");
 }
 
 std::string timed_out() { return "요청 시간이 초과되었습니다."; }

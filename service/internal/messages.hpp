@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+namespace varnicle::internal {
+struct ProxyFailure;
+}  // namespace varnicle::internal
+
 namespace varnicle::internal::service_messages {
 
 // "보안을 위해 HTTP 리디렉션을 거부했습니다: 상태 코드 {status}" for a refused 3xx.
@@ -22,6 +26,9 @@ std::string http_failure(long status_code);
 // "네트워크 요청 실패: {reason}"; a missing reason reads "알 수 없는 네트워크 오류",
 // an empty one stays empty.
 std::string network_failure(const std::optional<std::string>& reason);
+// "네트워크 요청 실패: " and the fixed reason for `failure`'s kind, naming the
+// proxy's address (never its user or password).
+std::string proxy_failure(const ProxyFailure& failure);
 // "요청 시간이 초과되었습니다."
 std::string timed_out();
 // The size message with RESPONSE_SIZE_LIMIT grouped by commas (1,048,576).

@@ -7,17 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "common/unicode.hpp"
-
-#if defined(_WIN32)
-#include <windows.h>
-#include <winhttp.h>
-#elif defined(__APPLE__)
-#include <CFNetwork/CFNetwork.h>
-#include <CoreFoundation/CoreFoundation.h>
-#endif
-
-#include "common/unicode.hpp"  // utf8_from_wide, for the Windows settings
+#include "service/internal/platform_proxy.hpp"
 
 namespace varnicle::internal {
 
@@ -150,92 +140,6 @@ std::optional<UrlHost> host_of(const std::string& url) {
   return UrlHost{host, static_cast<unsigned>(std::strtoul(port, nullptr, 10))};
 }
 
-// A proxy from the system settings and the hosts that go around it.
-struct ProxySetting {
-  std::string server;
-  std::string bypass_list;
-};
-
-#if defined(_WIN32)
-// The manual proxy of the user's Internet Options. Its strings are the
-// caller's to free, whether or not they are used.
-std::optional<ProxySetting> platform_proxy() {
-  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
-  if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) {
-    return std::nullopt;
-  }
-  std::optional<ProxySetting> result;
-  if (std::optional<std::string> server = https_proxy_entry(utf8_from_wide(config.lpszProxy))) {
-    result = ProxySetting{std::move(*server), utf8_from_wide(config.lpszProxyBypass)};
-  }
-  for (LPWSTR p : {config.lpszAutoConfigUrl, config.lpszProxy, config.lpszProxyBypass}) {
-    if (p != nullptr) {
-      GlobalFree(p);
-    }
-  }
-  return result;
-}
-#elif defined(__APPLE__)
-std::string text_of(CFStringRef string) {
-  if (string == nullptr || CFGetTypeID(string) != CFStringGetTypeID()) {
-    return {};
-  }
-  const CFIndex size =
-      CFStringGetMaximumSizeForEncoding(CFStringGetLength(string), kCFStringEncodingUTF8) + 1;
-  std::string out(static_cast<std::size_t>(size), '\0');
-  if (!CFStringGetCString(string, out.data(), size, kCFStringEncodingUTF8)) {
-    return {};
-  }
-  out.resize(std::char_traits<char>::length(out.c_str()));
-  return out;
-}
-
-int number_of(CFNumberRef number) {
-  int value = 0;
-  if (number == nullptr || CFGetTypeID(number) != CFNumberGetTypeID() ||
-      !CFNumberGetValue(number, kCFNumberIntType, &value)) {
-    return 0;
-  }
-  return value;
-}
-
-// The HTTPS proxy of the network settings, with the exceptions list written as
-// one bypass list so that one matcher serves both desktops.
-std::optional<ProxySetting> platform_proxy() {
-  CFDictionaryRef settings = CFNetworkCopySystemProxySettings();
-  if (settings == nullptr) {
-    return std::nullopt;
-  }
-  const auto value = [settings](CFStringRef key) { return CFDictionaryGetValue(settings, key); };
-  std::optional<ProxySetting> result;
-  const std::string host = text_of(static_cast<CFStringRef>(value(kCFNetworkProxiesHTTPSProxy)));
-  if (number_of(static_cast<CFNumberRef>(value(kCFNetworkProxiesHTTPSEnable))) != 0 &&
-      !host.empty()) {
-    ProxySetting setting{host, {}};
-    if (const int port = number_of(static_cast<CFNumberRef>(value(kCFNetworkProxiesHTTPSPort)));
-        port > 0) {
-      setting.server += ":" + std::to_string(port);
-    }
-    const auto exceptions = static_cast<CFArrayRef>(value(kCFNetworkProxiesExceptionsList));
-    if (exceptions != nullptr && CFGetTypeID(exceptions) == CFArrayGetTypeID()) {
-      for (CFIndex i = 0; i < CFArrayGetCount(exceptions); ++i) {
-        setting.bypass_list +=
-            text_of(static_cast<CFStringRef>(CFArrayGetValueAtIndex(exceptions, i)));
-        setting.bypass_list += ';';
-      }
-    }
-    if (number_of(static_cast<CFNumberRef>(value(kCFNetworkProxiesExcludeSimpleHostnames))) != 0) {
-      setting.bypass_list += "<local>";
-    }
-    result = std::move(setting);
-  }
-  CFRelease(settings);
-  return result;
-}
-#else
-std::optional<ProxySetting> platform_proxy() { return std::nullopt; }
-#endif
-
 }  // namespace
 
 std::optional<std::string> https_proxy_entry(std::string_view proxy_list) {
@@ -278,21 +182,70 @@ std::vector<std::string> environment_proxy_settings() {
   return settings;
 }
 
-std::optional<std::string> system_https_proxy(const std::string& url) {
+bool environment_sets_proxy() {
   if (!environment_proxy_settings().empty()) {
-    return std::nullopt;
+    return true;
   }
-  std::optional<ProxySetting> setting = platform_proxy();
-  if (!setting) {
-    return std::nullopt;
-  }
-  if (!setting->bypass_list.empty()) {
-    const std::optional<UrlHost> target = host_of(url);
-    if (target && bypasses_proxy(target->host, target->port, setting->bypass_list)) {
-      return std::nullopt;
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
+      return true;
     }
   }
-  return std::move(setting->server);
+  return false;
+}
+
+ProxyChoice usable_proxy(const std::vector<std::string>& proxies) {
+  for (const std::string& entry : proxies) {
+    const std::string_view proxy = entry;
+    if (equal_ignoring_case(proxy, "direct://")) {
+      return {ProxyChoice::Kind::kDirect, {}};
+    }
+    const std::size_t scheme_end = proxy.find("://");
+    if (scheme_end == std::string_view::npos) {
+      return {ProxyChoice::Kind::kProxy, "http://" + entry};
+    }
+    const std::string_view scheme = proxy.substr(0, scheme_end);
+    const std::string_view rest = proxy.substr(scheme_end);
+    if (equal_ignoring_case(scheme, "http")) {
+      return {ProxyChoice::Kind::kProxy, "http" + std::string(rest)};
+    }
+    if (equal_ignoring_case(scheme, "socks5") || equal_ignoring_case(scheme, "socks5h")) {
+      // The proxy resolves the endpoint's name: the local resolver may not
+      // know it, and a name resolved here would go around the proxy.
+      return {ProxyChoice::Kind::kProxy, "socks5h" + std::string(rest)};
+    }
+  }
+  if (proxies.empty()) {
+    return {ProxyChoice::Kind::kDirect, {}};
+  }
+  // Nothing curl can use: the first entry goes to curl as written, which
+  // refuses it, so the failure names the setting instead of going around it.
+  return {ProxyChoice::Kind::kProxy, proxies.front()};
+}
+
+ProxyChoice choice_for(const PlatformProxy& answer, const std::string& url) {
+  switch (answer.kind) {
+    case PlatformProxy::Kind::kNone:
+      return {ProxyChoice::Kind::kDirect, {}};
+    case PlatformProxy::Kind::kTimedOut:
+      return {ProxyChoice::Kind::kResolutionTimedOut, {}};
+    case PlatformProxy::Kind::kProxies:
+      break;
+  }
+  if (!answer.bypass_list.empty()) {
+    const std::optional<UrlHost> target = host_of(url);
+    if (target && bypasses_proxy(target->host, target->port, answer.bypass_list)) {
+      return {ProxyChoice::Kind::kDirect, {}};
+    }
+  }
+  return usable_proxy(answer.proxies);
+}
+
+ProxyChoice choose_proxy(const std::string& url, std::chrono::milliseconds time_limit) {
+  if (environment_sets_proxy()) {
+    return {ProxyChoice::Kind::kEnvironment, {}};
+  }
+  return choice_for(platform_proxy(url, time_limit), url);
 }
 
 }  // namespace varnicle::internal

@@ -1,18 +1,21 @@
-// The proxy settings an HTTPS request runs with: those of the environment,
-// which curl reads by itself, and the desktop's own, for platforms where curl
-// does not read it.
+// Which proxy an HTTPS request runs with.
 //
-// curl honours https_proxy, HTTPS_PROXY, all_proxy and no_proxy by itself. On
-// Windows and macOS users usually set their proxy in the system settings
-// instead, which curl does not look at; this fills that gap. On Linux and other
-// POSIX desktops the environment is the system setting, so there is nothing to add.
+// When any proxy variable of the environment is set (https_proxy,
+// HTTPS_PROXY, all_proxy, ALL_PROXY, no_proxy, NO_PROXY), curl's own rules
+// decide, as for every curl program, and nothing else is asked. Otherwise the
+// platform's settings decide (service/internal/platform_proxy.hpp): on Linux
+// GNOME's and KDE's settings and PAC scripts through libproxy, on Windows
+// Internet Options (PAC and WPAD through WinHTTP, else the manual proxy), on
+// macOS the manual proxy.
 //
-// Only a proxy named in the settings is used: automatic configuration (a PAC
-// script, WPAD discovery) is not followed.
+// Of a list of proxies the first one curl can use is taken: "direct://" (no
+// proxy), an HTTP proxy (reached through a CONNECT tunnel) or SOCKS5 (with the
+// endpoint's name resolved by the proxy). Nothing is retried with the next one.
 //
 // Thread-safety: reads the environment, which must not change meanwhile.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,19 +23,49 @@
 
 namespace varnicle::internal {
 
+struct PlatformProxy;
+
+// What the request does about a proxy.
+struct ProxyChoice {
+  enum class Kind {
+    kEnvironment,         // a proxy variable is set: curl decides from the environment
+    kDirect,              // no proxy
+    kProxy,               // through `proxy`
+    kResolutionTimedOut,  // the settings' automatic configuration did not answer in time
+  };
+  Kind kind = Kind::kEnvironment;
+  std::string proxy;  // for kProxy: a URL as curl takes it
+};
+
 // The values, as written, of the proxy variables of the environment that curl
 // may take for an https address, in the order it looks at them (https_proxy,
 // HTTPS_PROXY, all_proxy, ALL_PROXY); unset and empty ones are left out. The one
-// list of these variables: whether the system's proxy is wanted, and whose
+// list of these variables: whether the platform's settings are asked, and whose
 // credentials no failure reason may show, are both decided from it.
 std::vector<std::string> environment_proxy_settings();
 
-// Returns the proxy ("host:port", or a URL) that the system settings name for
-// an HTTPS request to `url`, or nothing: when no proxy is set, when the
-// settings' bypass list names the URL's host, when a proxy variable of the
-// environment is set (it wins, as curl has it), or on Linux. Never throws
-// anything else but std::bad_alloc.
-std::optional<std::string> system_https_proxy(const std::string& url);
+// Whether any of the six proxy variables is set and not empty: those of
+// environment_proxy_settings, no_proxy and NO_PROXY.
+bool environment_sets_proxy();
+
+// The choice for an HTTPS request to `url`: the environment's, when it sets a
+// proxy variable, else that of the platform's settings, whose automatic
+// configuration may take up to `time_limit`. Never throws anything but
+// std::bad_alloc.
+ProxyChoice choose_proxy(const std::string& url, std::chrono::milliseconds time_limit);
+
+// The choice that the platform's `answer` amounts to for a request to `url`:
+// direct when it names no proxy or its bypass list names the URL's host, else
+// the first usable entry of its list (usable_proxy).
+ProxyChoice choice_for(const PlatformProxy& answer, const std::string& url);
+
+// The first entry of `proxies` that curl can use: "direct://" is no proxy; an
+// "http://" URL or a bare "host:port" is an HTTP proxy; "socks5://" becomes
+// "socks5h://". Any other entry is passed over. Direct for an empty list; for
+// a list of which no entry is usable, its first entry as written, which curl
+// then refuses, so that the failure names the setting rather than going around
+// it.
+ProxyChoice usable_proxy(const std::vector<std::string>& proxies);
 
 // The HTTPS entry of a manual proxy setting in the Windows form: one
 // "host:port" for every scheme, or a list such as "http=a:1;https=b:2"

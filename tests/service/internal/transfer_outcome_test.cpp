@@ -35,6 +35,8 @@ std::string_view kind_name(Kind kind) {
       return "HTTP failure";
     case Kind::kNetworkFailure:
       return "network failure";
+    case Kind::kProxyFailure:
+      return "proxy failure";
     case Kind::kTimeout:
       return "time-out";
     case Kind::kTooLarge:
