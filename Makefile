@@ -28,7 +28,7 @@ run:
 	fi
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS) --target varnicle
-	@./build/release/app/varnicle
+	@./build/release/bin/varnicle
 
 # The README's pictures: the real window on Qt's offscreen platform, with a
 # three-credit report, with a failed check, and with a caret and a selection in
