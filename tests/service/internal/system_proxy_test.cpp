@@ -5,11 +5,91 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "service/internal/platform_proxy.hpp"
 
 namespace varnicle::test {
 using internal::bypasses_proxy;
 using internal::https_proxy_entry;
+using internal::PlatformProxy;
+using internal::ProxyChoice;
 namespace {
+
+using Choice = ProxyChoice::Kind;
+
+TEST(UsableProxy, TakesTheFirstEntryCurlCanUse) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> proxies;
+    Choice kind;
+    std::string proxy;
+  };
+  const Case cases[] = {
+      {"direct", {"direct://"}, Choice::kDirect, ""},
+      {"direct in any case", {"DIRECT://"}, Choice::kDirect, ""},
+      {"an HTTP proxy", {"http://proxy.corp:3128"}, Choice::kProxy, "http://proxy.corp:3128"},
+      {"the scheme in any case",
+       {"HTTP://proxy.corp:3128"},
+       Choice::kProxy,
+       "http://proxy.corp:3128"},
+      {"a bare host and port is an HTTP proxy",
+       {"proxy.corp:3128"},
+       Choice::kProxy,
+       "http://proxy.corp:3128"},
+      {"SOCKS5 resolves the name at the proxy",
+       {"socks5://127.0.0.1:1080"},
+       Choice::kProxy,
+       "socks5h://127.0.0.1:1080"},
+      {"the first of several, not retried",
+       {"http://a:1", "http://b:2", "direct://"},
+       Choice::kProxy,
+       "http://a:1"},
+      {"direct before a proxy", {"direct://", "http://a:1"}, Choice::kDirect, ""},
+      {"unusable entries are passed over",
+       {"socks4://a:1", "ftp://b:2", "http://c:3"},
+       Choice::kProxy,
+       "http://c:3"},
+      {"unusable entries, then direct", {"socks://a:1", "direct://"}, Choice::kDirect, ""},
+      {"nothing usable: the first entry, for curl to refuse",
+       {"socks://a:1", "wpad://b"},
+       Choice::kProxy,
+       "socks://a:1"},
+      {"an empty answer is direct", {}, Choice::kDirect, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProxyChoice choice = internal::usable_proxy(c.proxies);
+    EXPECT_EQ(choice.kind, c.kind);
+    EXPECT_EQ(choice.proxy, c.proxy);
+  }
+}
+
+TEST(ChoiceFor, HonoursThePlatformsBypassListAndItsTimeOut) {
+  constexpr std::string_view URL = "https://chatgpt.com/backend-api/x";
+  struct Case {
+    std::string_view name;
+    PlatformProxy answer;
+    Choice kind;
+  };
+  const Case cases[] = {
+      {"no proxy set", {PlatformProxy::Kind::kNone, {}, {}}, Choice::kDirect},
+      {"a proxy", {PlatformProxy::Kind::kProxies, {"proxy.corp:8080"}, {}}, Choice::kProxy},
+      {"a proxy whose bypass list names the host",
+       {PlatformProxy::Kind::kProxies, {"proxy.corp:8080"}, "intranet;chatgpt.com"},
+       Choice::kDirect},
+      {"a proxy whose bypass list names others",
+       {PlatformProxy::Kind::kProxies, {"proxy.corp:8080"}, "<local>;*.corp"},
+       Choice::kProxy},
+      {"the automatic configuration timed out",
+       {PlatformProxy::Kind::kTimedOut, {}, {}},
+       Choice::kResolutionTimedOut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(internal::choice_for(c.answer, std::string(URL)).kind, c.kind);
+  }
+}
 
 TEST(HttpsProxyEntry, TakesTheHttpsEntryOrTheOneProxyForEveryScheme) {
   struct Case {

@@ -1,0 +1,30 @@
+// What a running process was given and holds, read through /proc (Linux):
+// for the tests that show that a helper program holds nothing of the check.
+// Reading another process's memory needs root or the same user with ptrace
+// allowed; the memory reads say so by returning nothing.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnicle::test {
+
+// The processes whose executable is `program`, in no particular order.
+std::vector<pid_t> processes_running(const std::filesystem::path& program);
+
+// Its arguments, argv[0] first; empty when it is gone.
+std::vector<std::string> command_line_of(pid_t pid);
+// Its environment, "NAME=value" entries; empty when it is gone.
+std::vector<std::string> environment_of(pid_t pid);
+// Whether any readable mapping of its memory holds `bytes`; nothing when its
+// memory could not be read at all.
+std::optional<bool> memory_holds(pid_t pid, std::string_view bytes);
+// Whether any process of group `group` is still there.
+bool process_group_exists(pid_t group);
+
+}  // namespace varnicle::test
