@@ -1,0 +1,224 @@
+// The desktop's proxy settings as a GNOME or KDE user has them, honoured by
+// the shipped varnicle-cli: no proxy variable, a desktop session's variables
+// and its settings in a folder of the test's, the loopback service behind a
+// CONNECT proxy (loopback_service.hpp: root, for its private mount namespace).
+// The program asks libproxy through its helper program; these runs show that
+// the request goes where the settings say, that the helper holds nothing of
+// the check, and that nothing of it is left once the check has ended.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/internal/https_exchange.hpp"
+#include "service/internal/messages.hpp"
+#include "service/service_target.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/desktop_proxy_settings.hpp"
+#include "tests/support/loopback_service.hpp"
+#include "tests/support/pac_server.hpp"
+#include "tests/support/probed_program.hpp"
+#include "tests/support/process_view.hpp"
+#include "tests/support/temporary_directory.hpp"
+#include "tests/support/three_credit_snapshot.hpp"
+
+namespace varnicle::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr std::string_view CANARY_TOKEN = "canary-token-2b9e71d4";
+constexpr std::string_view CANARY_ACCOUNT = "canary-account-5c08aa";
+const fs::path HELPER = VARNICLE_PROXY_RESOLVER;
+// The program's own time-out, which also bounds the helper, and some slack.
+constexpr auto PROGRAM_DEADLINE = std::chrono::seconds(NETWORK_TIMEOUT_SECONDS) + 30s;
+
+// The port of "http://127.0.0.1:<port>".
+int port_of(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
+
+class DesktopProxyProcessTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    try {
+      service_ = new LoopbackService(THREE_CREDIT_SNAPSHOT);
+    } catch (const std::runtime_error& e) {
+      why_no_service_ = e.what();
+    }
+  }
+  static void TearDownTestSuite() {
+    delete service_;
+    service_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (service_ == nullptr) {
+      GTEST_SKIP() << "no loopback service here: " << why_no_service_;
+    }
+    service_->answer(true);
+    fs::create_directories(home_.path() / ".codex");
+    std::ofstream(home_.path() / ".codex" / "auth.json")
+        << R"({"tokens": {"access_token": ")" << CANARY_TOKEN << R"(", "account_id": ")"
+        << CANARY_ACCOUNT << R"("}})";
+  }
+
+  // HOME, a UTF-8 locale, no proxy variable, and the desktop's `session`.
+  std::vector<std::string> environment(const std::vector<std::string>& session) const {
+    std::vector<std::string> env = program_environment(home_.path());
+    env.insert(env.end(), session.begin(), session.end());
+    return env;
+  }
+  fs::path config_home() const { return home_.path() / ".config"; }
+
+  // Runs `argv` to its end; no run may show a secret.
+  static ProcessResult run(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env) {
+    ProcessResult result = run_command(argv, env, PROGRAM_DEADLINE);
+    EXPECT_FALSE(result.timed_out);
+    for (const std::string_view secret : {CANARY_TOKEN, CANARY_ACCOUNT}) {
+      EXPECT_EQ(result.out.find(secret), std::string::npos);
+      EXPECT_EQ(result.err.find(secret), std::string::npos);
+    }
+    return result;
+  }
+
+  static LoopbackService* service_;
+  static std::string why_no_service_;
+  TemporaryDirectory home_;
+};
+
+LoopbackService* DesktopProxyProcessTest::service_ = nullptr;
+std::string DesktopProxyProcessTest::why_no_service_;
+
+TEST_F(DesktopProxyProcessTest, TheRequestGoesWhereTheDesktopSettingsSay) {
+  const std::string proxy = service_->proxy_url();
+  const PacServer pac(
+      PacServer::script_answering("PROXY 127.0.0.1:" + std::to_string(port_of(proxy))));
+  struct Case {
+    std::string_view name;
+    std::function<std::vector<std::string>(const fs::path&)> desktop;
+    int pac_requests;  // the script's fetches this run adds
+  };
+  const auto gnome = [](GnomeProxySettings settings) {
+    return [settings](const fs::path& config) {
+      write_gnome_proxy_settings(config, settings);
+      return gnome_session_environment(config);
+    };
+  };
+  const Case cases[] = {
+      {"GNOME, manual", gnome({"manual", "127.0.0.1", port_of(proxy), {"localhost"}, {}}), 0},
+      {"GNOME, automatic, a PAC script on loopback", gnome({"auto", {}, 0, {}, pac.url()}), 1},
+      {"KDE, manual",
+       [&](const fs::path& config) {
+         write_kde_proxy_settings(config, "127.0.0.1", port_of(proxy));
+         return kde_session_environment(config);
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int tunnels = service_->tunnels();
+    const int fetched = pac.requests();
+    const ProcessResult result = run({VARNICLE_CLI_BINARY}, environment(c.desktop(config_home())));
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_NE(result.out.find("사용 가능한 크레딧: 2"), std::string::npos) << result.out;
+    EXPECT_EQ(service_->tunnels(), tunnels + 1);
+    EXPECT_EQ(pac.requests(), fetched + c.pac_requests);
+  }
+}
+
+// A host in GNOME's ignore-hosts goes around the proxy. The program runs in a
+// network namespace of its own, with no way out, so that its direct attempt
+// cannot reach the real service: it fails at resolving the name.
+TEST_F(DesktopProxyProcessTest, AHostInIgnoreHostsGoesAroundTheProxy) {
+  const std::string proxy = service_->proxy_url();
+  write_gnome_proxy_settings(config_home(),
+                             {"manual", "127.0.0.1", port_of(proxy), {"chatgpt.com"}, {}});
+  const int tunnels = service_->tunnels();
+  const ProcessResult result = run({"/usr/bin/unshare", "--net", "--", VARNICLE_CLI_BINARY},
+                                   environment(gnome_session_environment(config_home())));
+  if (result.exit_status != 1 && result.err.find("unshare") != std::string::npos) {
+    GTEST_SKIP() << "no private network namespace here: " << result.err;
+  }
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err.rfind("네트워크 요청 실패: ", 0), 0U) << result.err;
+  EXPECT_NE(result.err.find("chatgpt.com"), std::string::npos) << result.err;
+  EXPECT_EQ(service_->tunnels(), tunnels);
+}
+
+TEST_F(DesktopProxyProcessTest, AProxyVariableWinsAndTheDesktopIsNotAsked) {
+  const PacServer pac(PacServer::script_answering("PROXY 127.0.0.1:9"));
+  write_gnome_proxy_settings(config_home(), {"auto", {}, 0, {}, pac.url()});
+  std::vector<std::string> env = environment(gnome_session_environment(config_home()));
+  set_variable(env, "https_proxy=" + service_->proxy_url());
+  const int tunnels = service_->tunnels();
+  const ProcessResult result = run({VARNICLE_CLI_BINARY}, env);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(service_->tunnels(), tunnels + 1);
+  EXPECT_EQ(pac.requests(), 0);
+}
+
+// A PAC URL that takes the connection and never answers: the check ends at
+// its time-out with the proxy's message. Meanwhile the helper is looked at as
+// it waits: it was given the endpoint's URL and the program's environment,
+// nothing else, and its memory holds neither the token nor the account id.
+TEST_F(DesktopProxyProcessTest, TheHelperHoldsNothingOfTheCheckAndIsGoneAfterItsTimeOut) {
+  const PacServer stalled("", PacServer::Mode::kSilent);
+  write_gnome_proxy_settings(config_home(), {"auto", {}, 0, {}, stalled.url()});
+  std::vector<std::string> env = environment(gnome_session_environment(config_home()));
+  const std::string marker = "VARNICLE_TEST_RUN=" + home_.path().filename().string();
+  env.push_back(marker);
+  RunningProgram program(VARNICLE_CLI_BINARY, env, PROGRAM_DEADLINE);
+
+  ASSERT_TRUE(stalled.wait_for_requests(1, 30s));
+  // This run's processes, told from any other test's by the marker.
+  const auto this_runs = [&marker](const fs::path& program) {
+    for (const pid_t pid : processes_running(program)) {
+      const std::vector<std::string> given = environment_of(pid);
+      if (std::find(given.begin(), given.end(), marker) != given.end()) {
+        return pid;
+      }
+    }
+    return pid_t{0};
+  };
+  pid_t helper = 0;
+  ASSERT_TRUE(wait_until(10s, [&] { return (helper = this_runs(HELPER)) != 0; }));
+  // The check itself does hold the token while it waits: the search below
+  // would find it there.
+  const pid_t check = this_runs(VARNICLE_CLI_BINARY);
+  ASSERT_NE(check, 0);
+  EXPECT_EQ(memory_holds(check, CANARY_TOKEN), std::optional<bool>(true));
+  EXPECT_EQ(command_line_of(helper),
+            (std::vector<std::string>{HELPER.string(), std::string(RESET_CREDIT_ENDPOINT)}));
+  std::vector<std::string> given = environment_of(helper);
+  std::sort(given.begin(), given.end());
+  std::sort(env.begin(), env.end());
+  EXPECT_EQ(given, env);
+  for (const std::string_view secret : {CANARY_TOKEN, CANARY_ACCOUNT}) {
+    const std::optional<bool> held = memory_holds(helper, secret);
+    ASSERT_TRUE(held.has_value()) << "its memory could not be read";
+    EXPECT_FALSE(*held) << secret;
+  }
+  // Its standard streams: an empty pipe, the answer's pipe, nowhere.
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(helper) + "/fd/2"), "/dev/null");
+
+  const ProcessResult result = program.result();
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 1);
+  internal::ProxyFailure timed_out;
+  timed_out.kind = internal::ProxyFailure::Kind::kResolutionTimedOut;
+  EXPECT_EQ(result.err, internal::service_messages::proxy_failure(timed_out) + "\n");
+  EXPECT_TRUE(wait_until(5s, [helper] { return !process_group_exists(helper); }));
+  EXPECT_TRUE(stalled.wait_until_idle(5s));
+}
+
+}  // namespace
+}  // namespace varnicle::test
