@@ -135,13 +135,18 @@ soak:
 	@timeout 1800 ./build/bench/bench/soak/varnicle_soak 200 1000
 
 # The .deb of the release build, then the checks on what it holds: lintian, a
-# manual page for each program, and hardening-check on both packaged binaries
-# themselves. hardening-check's control-flow test looks for the CET marks, which
+# manual page for each program, hardening-check on the packaged binaries
+# themselves (both programs and the proxy helper), and libproxy among the
+# dependencies with its plugins recommended. hardening-check's control-flow test looks for the CET marks, which
 # the linker sets only when every input has them; Debian 12's glibc start files
 # (Scrt1.o, crti.o, crtn.o) have none, so no binary linked here carries them
 # (Debian's own /usr/bin/curl neither). That test is left out, and every object
 # of ours is checked for the marks instead. Its stack-clash test says "unknown"
 # when no function has a frame large enough to need probes; that is no failure.
+# The proxy helper is built with the same fortification, but its only
+# fortifiable calls (read and write into buffers of known size) are ones the
+# compiler proves safe and leaves unchecked, which the fortify test takes for
+# unprotected; that test is left out for the helper alone.
 PACKAGE_DIR = build/package
 package:
 	@$(INSTALL_DEPS) run package
@@ -157,6 +162,12 @@ package:
 	done
 	@hardening-check --nocfprotection $(PACKAGE_DIR)/contents/usr/bin/varnicle \
 	  $(PACKAGE_DIR)/contents/usr/bin/varnicle-cli
+	@hardening-check --nocfprotection --nofortify \
+	  $(PACKAGE_DIR)/contents/usr/libexec/varnicle/varnicle-proxy-resolver
+	@dpkg-deb -f $(PACKAGE_DIR)/varnicle_*.deb Depends | grep -q 'libproxy1v5' || \
+	  { echo "the package does not depend on libproxy"; exit 1; }
+	@dpkg-deb -f $(PACKAGE_DIR)/varnicle_*.deb Recommends | grep -q 'libproxy1-plugin-webkit' || \
+	  { echo "the package does not recommend libproxy's plugins"; exit 1; }
 	@if [ "$$(uname -m)" = x86_64 ]; then \
 	  for o in $$(find build/release -name '*.o'); do \
 	    readelf -n "$$o" | grep -q 'x86 feature: IBT, SHSTK' || \

@@ -47,9 +47,9 @@ bool printable(std::string_view entry) {
   return true;
 }
 
-void write_all(std::string_view text) {
+void write_all(int to, std::string_view text) {
   while (!text.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    const ssize_t n = ::write(to, text.data(), text.size());
     if (n < 0 && errno == EINTR) {
       continue;
     }
@@ -76,7 +76,7 @@ void write_all(std::string_view text) {
     }
     px_proxy_factory_free_proxies(proxies);
   }
-  write_all(out);
+  write_all(STDOUT_FILENO, out);
   // No destructors, no libproxy teardown: its plugins' threads may still run.
   _exit(EXIT_ANSWERED);
 }
@@ -104,8 +104,7 @@ void wait_for_end_of_input() {
 
 int main(int argc, char** argv) {
   if (argc != 2 || argv[1][0] == '\0') {
-    static constexpr std::string_view USAGE = "usage: varnicle-proxy-resolver URL\n";
-    static_cast<void>(::write(STDERR_FILENO, USAGE.data(), USAGE.size()));
+    write_all(STDERR_FILENO, "usage: varnicle-proxy-resolver URL\n");
     return EXIT_USAGE;
   }
   std::thread(resolve, argv[1]).detach();
