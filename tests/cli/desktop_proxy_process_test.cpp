@@ -6,6 +6,7 @@
 // the request goes where the settings say, that the helper holds nothing of
 // the check, and that nothing of it is left once the check has ended.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -179,21 +180,11 @@ TEST_F(DesktopProxyProcessTest, TheHelperHoldsNothingOfTheCheckAndIsGoneAfterIts
   RunningProgram program(VARNICLE_CLI_BINARY, env, PROGRAM_DEADLINE);
 
   ASSERT_TRUE(stalled.wait_for_requests(1, 30s));
-  // This run's processes, told from any other test's by the marker.
-  const auto this_runs = [&marker](const fs::path& program) {
-    for (const pid_t pid : processes_running(program)) {
-      const std::vector<std::string> given = environment_of(pid);
-      if (std::find(given.begin(), given.end(), marker) != given.end()) {
-        return pid;
-      }
-    }
-    return pid_t{0};
-  };
   pid_t helper = 0;
-  ASSERT_TRUE(wait_until(10s, [&] { return (helper = this_runs(HELPER)) != 0; }));
+  ASSERT_TRUE(wait_until(10s, [&] { return (helper = process_marked(HELPER, marker)) != 0; }));
   // The check itself does hold the token while it waits: the search below
   // would find it there.
-  const pid_t check = this_runs(VARNICLE_CLI_BINARY);
+  const pid_t check = process_marked(VARNICLE_CLI_BINARY, marker);
   ASSERT_NE(check, 0);
   EXPECT_EQ(memory_holds(check, CANARY_TOKEN), std::optional<bool>(true));
   EXPECT_EQ(command_line_of(helper),
@@ -216,6 +207,29 @@ TEST_F(DesktopProxyProcessTest, TheHelperHoldsNothingOfTheCheckAndIsGoneAfterIts
   internal::ProxyFailure timed_out;
   timed_out.kind = internal::ProxyFailure::Kind::kResolutionTimedOut;
   EXPECT_EQ(result.err, internal::service_messages::proxy_failure(timed_out) + "\n");
+  EXPECT_TRUE(wait_until(5s, [helper] { return !process_group_exists(helper); }));
+  EXPECT_TRUE(stalled.wait_until_idle(5s));
+}
+
+// A check that ends without killing its helper (the window closed while the
+// helper waited, or the program was killed) leaves the helper's standard
+// input without a writer: the helper ends by itself, long before libproxy
+// would have given up.
+TEST_F(DesktopProxyProcessTest, AHelperWhoseCheckIsKilledEndsByItself) {
+  const PacServer stalled("", PacServer::Mode::kSilent);
+  write_gnome_proxy_settings(config_home(), {"auto", {}, 0, {}, stalled.url()});
+  std::vector<std::string> env = environment(gnome_session_environment(config_home()));
+  const std::string marker = "VARNICLE_TEST_RUN=" + home_.path().filename().string();
+  env.push_back(marker);
+  RunningProgram program(VARNICLE_CLI_BINARY, env, PROGRAM_DEADLINE);
+
+  ASSERT_TRUE(stalled.wait_for_requests(1, 30s));
+  pid_t helper = 0;
+  ASSERT_TRUE(wait_until(10s, [&] { return (helper = process_marked(HELPER, marker)) != 0; }));
+  const pid_t check = process_marked(VARNICLE_CLI_BINARY, marker);
+  ASSERT_NE(check, 0);
+  ASSERT_EQ(::kill(check, SIGKILL), 0);
+  EXPECT_EQ(program.result().signal, SIGKILL);
   EXPECT_TRUE(wait_until(5s, [helper] { return !process_group_exists(helper); }));
   EXPECT_TRUE(stalled.wait_until_idle(5s));
 }

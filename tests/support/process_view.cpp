@@ -54,6 +54,16 @@ std::vector<pid_t> processes_running(const std::filesystem::path& program) {
   return found;
 }
 
+pid_t process_marked(const std::filesystem::path& program, const std::string& marker) {
+  for (const pid_t pid : processes_running(program)) {
+    const std::vector<std::string> given = environment_of(pid);
+    if (std::find(given.begin(), given.end(), marker) != given.end()) {
+      return pid;
+    }
+  }
+  return 0;
+}
+
 std::vector<std::string> command_line_of(pid_t pid) {
   return split_at_nul(read_whole(proc(pid) / "cmdline"));
 }

@@ -17,6 +17,11 @@ namespace varnicle::test {
 // The processes whose executable is `program`, in no particular order.
 std::vector<pid_t> processes_running(const std::filesystem::path& program);
 
+// The process running `program` whose environment holds the "NAME=value"
+// entry `marker`, which tells one test's run from any other's running the same
+// program at the same time; 0 when there is none.
+pid_t process_marked(const std::filesystem::path& program, const std::string& marker);
+
 // Its arguments, argv[0] first; empty when it is gone.
 std::vector<std::string> command_line_of(pid_t pid);
 // Its environment, "NAME=value" entries; empty when it is gone.

@@ -126,18 +126,15 @@ TEST_F(ProxyResolverProcess, AStalledPacUrlIsKilledWithAllItStartedAtTheTimeLimi
   TemporaryDirectory home;
   write_gnome_proxy_settings(home.path(), {"auto", {}, 0, {}, stalled.url()});
   const ScopedVariables desktop = set_variables(gnome_session_environment(home.path()));
+  const std::string marker = "VARNICLE_TEST_RUN=" + home.path().filename().string();
+  const ScopedVariables marked = set_variables({marker});
 
   std::future<ResolverAnswer> answer =
       std::async(std::launch::async, [] { return ask_proxy_resolver(HELPER, ENDPOINT, 4s); });
   ASSERT_TRUE(stalled.wait_for_requests(1, TIME_LIMIT));
   // The helper, found while it waits for the script; it leads its own group.
-  std::vector<pid_t> helpers;
-  ASSERT_TRUE(wait_until(5s, [&] {
-    helpers = processes_running(HELPER);
-    return !helpers.empty();
-  }));
-  ASSERT_EQ(helpers.size(), 1U) << "another helper ran meanwhile";
-  const pid_t helper = helpers.front();
+  pid_t helper = 0;
+  ASSERT_TRUE(wait_until(5s, [&] { return (helper = process_marked(HELPER, marker)) != 0; }));
   EXPECT_EQ(command_line_of(helper), (std::vector<std::string>{HELPER.string(), ENDPOINT}));
 
   ASSERT_EQ(answer.wait_for(TIME_LIMIT), std::future_status::ready);
