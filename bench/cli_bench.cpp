@@ -5,7 +5,11 @@
 // a status bar that starts it every few minutes pays for it. Runs alternate,
 // and which of the two goes first alternates too, so both see the same load.
 // Prints the median wall time and peak RSS of each and their ratios (goals:
-// time <= 1.1x curl's, peak RSS <= 1.5x curl's).
+// time <= 1.1x curl's, peak RSS <= 1.5x curl's). A third row, in the same
+// rounds, is varnicle-cli with no proxy variable and GNOME's manual proxy
+// naming the same proxy: what asking the desktop's settings through the
+// libproxy helper adds to a check (no goal; the helper's peak RSS is in the
+// row's, as measured_run counts every process it waits for).
 //
 //   varnicle_cli_bench [rounds [varnicle-cli]]   (root, like the soak: the loopback service)
 //
@@ -24,6 +28,7 @@
 #include "service/service_target.hpp"
 #include "signin/session_tokens.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/desktop_proxy_settings.hpp"
 #include "tests/support/loopback_service.hpp"
 #include "tests/support/probed_program.hpp"
 #include "tests/support/temporary_directory.hpp"
@@ -99,6 +104,15 @@ int cli_bench(int rounds, const std::string& program) {
   // which the service has replaced with its own CA for this process tree.
   const std::vector<std::string> env = program_environment(home.path(), service.proxy_url());
 
+  // The same proxy from GNOME's settings instead of a variable.
+  const std::string proxy_port = service.proxy_url().substr(service.proxy_url().rfind(':') + 1);
+  write_gnome_proxy_settings(home.path() / ".config",
+                             {"manual", "127.0.0.1", std::stoi(proxy_port), {}, {}});
+  std::vector<std::string> desktop_env = program_environment(home.path());
+  for (const std::string& entry : gnome_session_environment(home.path() / ".config")) {
+    desktop_env.push_back(entry);
+  }
+
   const std::vector<std::string> cli = {program};
   // curl gets the header lines the program builds, from the same file.
   const SessionTokens tokens = read_session_tokens(home.session_file());
@@ -113,10 +127,16 @@ int cli_bench(int rounds, const std::string& program) {
   // is then timed with cold caches.
   const ProcessResult cli_once = run_command(cli, env, 60s);
   const ProcessResult curl_once = run_command(curl, env, 60s);
+  const ProcessResult desktop_once = run_command(cli, desktop_env, 60s);
   if (!cli_once.exited || cli_once.exit_status != 0 || cli_once.out.empty() ||
       !cli_once.err.empty()) {
     std::fprintf(stderr, "varnicle-cli failed against the loopback service:\n%s",
                  cli_once.err.c_str());
+    return 1;
+  }
+  if (!desktop_once.exited || desktop_once.exit_status != 0 || desktop_once.out != cli_once.out) {
+    std::fprintf(stderr, "varnicle-cli failed through the desktop's proxy:\n%s",
+                 desktop_once.err.c_str());
     return 1;
   }
   if (!curl_once.exited || curl_once.exit_status != 0 || curl_once.out != THREE_CREDIT_SNAPSHOT) {
@@ -125,7 +145,7 @@ int cli_bench(int rounds, const std::string& program) {
   }
 
   const std::string load_before = load_average();
-  std::vector<Measured> ours, theirs;
+  std::vector<Measured> ours, theirs, desktop;
   for (int i = 0; i < rounds; ++i) {
     if (i % 2 == 0) {
       ours.push_back(measure(cli, env));
@@ -134,11 +154,12 @@ int cli_bench(int rounds, const std::string& program) {
       theirs.push_back(measure(curl, env));
       ours.push_back(measure(cli, env));
     }
+    desktop.push_back(measure(cli, desktop_env));
   }
   const std::string load_after = load_average();
   // Every run went through the proxy: none reached anything but the service.
-  if (service.tunnels() != 2 + 2 * rounds) {
-    std::fprintf(stderr, "%d tunnels for %d runs\n", service.tunnels(), 2 + 2 * rounds);
+  if (service.tunnels() != 3 + 3 * rounds) {
+    std::fprintf(stderr, "%d tunnels for %d runs\n", service.tunnels(), 3 + 3 * rounds);
     return 1;
   }
   const Measured floor = measure({"/bin/true"}, env);
@@ -155,6 +176,9 @@ int cli_bench(int rounds, const std::string& program) {
       median_of(ours, &Measured::rss_kib) / median_of(theirs, &Measured::rss_kib);
   std::printf("  ratio: time %.2f (goal <= 1.1: %s), peak RSS %.2f (goal <= 1.5: %s)\n", time_ratio,
               time_ratio <= 1.1 ? "met" : "MISSED", rss_ratio, rss_ratio <= 1.5 ? "met" : "MISSED");
+  print_row("desktop proxy", desktop);
+  std::printf("  the desktop's proxy (GNOME's manual setting, libproxy helper) adds %.2f ms\n",
+              median_of(desktop, &Measured::ms) - median_of(ours, &Measured::ms));
   std::printf("  (peak RSS of /bin/true run the same way: %.0f KiB, below which no figure reads)\n",
               floor.rss_kib);
   return 0;

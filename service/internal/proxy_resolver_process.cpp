@@ -20,7 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t ANSWER_LIMIT = 64 * 1024;
+constexpr std::size_t ANSWER_LIMIT = std::size_t{64} * 1024;
 
 // One end of a pipe, closed when it goes.
 class Descriptor {
