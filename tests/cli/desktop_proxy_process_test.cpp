@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view CANARY_TOKEN = "canary-token-2b9e71d4";
 constexpr std::string_view CANARY_ACCOUNT = "canary-account-5c08aa";
-const fs::path HELPER = VARNICLE_PROXY_RESOLVER;
+constexpr const char* HELPER = VARNICLE_PROXY_RESOLVER;
 // The program's own time-out, which also bounds the helper, and some slack.
 constexpr auto PROGRAM_DEADLINE = std::chrono::seconds(NETWORK_TIMEOUT_SECONDS) + 30s;
 
@@ -108,7 +108,7 @@ TEST_F(DesktopProxyProcessTest, TheRequestGoesWhereTheDesktopSettingsSay) {
     std::function<std::vector<std::string>(const fs::path&)> desktop;
     int pac_requests;  // the script's fetches this run adds
   };
-  const auto gnome = [](GnomeProxySettings settings) {
+  const auto gnome = [](const GnomeProxySettings& settings) {
     return [settings](const fs::path& config) {
       write_gnome_proxy_settings(config, settings);
       return gnome_session_environment(config);
@@ -188,7 +188,7 @@ TEST_F(DesktopProxyProcessTest, TheHelperHoldsNothingOfTheCheckAndIsGoneAfterIts
   ASSERT_NE(check, 0);
   EXPECT_EQ(memory_holds(check, CANARY_TOKEN), std::optional<bool>(true));
   EXPECT_EQ(command_line_of(helper),
-            (std::vector<std::string>{HELPER.string(), std::string(RESET_CREDIT_ENDPOINT)}));
+            (std::vector<std::string>{HELPER, std::string(RESET_CREDIT_ENDPOINT)}));
   std::vector<std::string> given = environment_of(helper);
   std::sort(given.begin(), given.end());
   std::sort(env.begin(), env.end());

@@ -28,8 +28,8 @@ using internal::ask_proxy_resolver;
 using internal::ResolverAnswer;
 using namespace std::chrono_literals;
 
-const std::filesystem::path HELPER = VARNICLE_PROXY_RESOLVER;
-const std::string ENDPOINT(RESET_CREDIT_ENDPOINT);
+constexpr const char* HELPER = VARNICLE_PROXY_RESOLVER;
+constexpr std::string_view ENDPOINT = RESET_CREDIT_ENDPOINT;
 // Long enough for libproxy to load its plugins (JavaScriptCore among them)
 // under the sanitizers on a loaded machine.
 constexpr auto TIME_LIMIT = 20s;
@@ -72,7 +72,7 @@ TEST_F(ProxyResolverProcess, AnswersWhatTheDesktopSettingsSay) {
     std::function<std::vector<std::string>(const std::filesystem::path&)> arrange;
     std::vector<std::string> first;  // the start of the answer
   };
-  const auto gnome = [](GnomeProxySettings settings) {
+  const auto gnome = [](const GnomeProxySettings& settings) {
     return [settings](const std::filesystem::path& home) {
       write_gnome_proxy_settings(home, settings);
       return gnome_session_environment(home);
@@ -107,7 +107,7 @@ TEST_F(ProxyResolverProcess, AnswersWhatTheDesktopSettingsSay) {
     SCOPED_TRACE(c.name);
     TemporaryDirectory home;
     const ScopedVariables desktop = set_variables(c.arrange(home.path()));
-    const ResolverAnswer answer = ask_proxy_resolver(HELPER, ENDPOINT, TIME_LIMIT);
+    const ResolverAnswer answer = ask_proxy_resolver(HELPER, std::string(ENDPOINT), TIME_LIMIT);
     ASSERT_EQ(answer.kind, ResolverAnswer::Kind::kAnswered);
     ASSERT_GE(answer.proxies.size(), c.first.size());
     EXPECT_EQ(std::vector<std::string>(answer.proxies.begin(),
@@ -129,13 +129,13 @@ TEST_F(ProxyResolverProcess, AStalledPacUrlIsKilledWithAllItStartedAtTheTimeLimi
   const std::string marker = "VARNICLE_TEST_RUN=" + home.path().filename().string();
   const ScopedVariables marked = set_variables({marker});
 
-  std::future<ResolverAnswer> answer =
-      std::async(std::launch::async, [] { return ask_proxy_resolver(HELPER, ENDPOINT, 4s); });
+  std::future<ResolverAnswer> answer = std::async(
+      std::launch::async, [] { return ask_proxy_resolver(HELPER, std::string(ENDPOINT), 4s); });
   ASSERT_TRUE(stalled.wait_for_requests(1, TIME_LIMIT));
   // The helper, found while it waits for the script; it leads its own group.
   pid_t helper = 0;
   ASSERT_TRUE(wait_until(5s, [&] { return (helper = process_marked(HELPER, marker)) != 0; }));
-  EXPECT_EQ(command_line_of(helper), (std::vector<std::string>{HELPER.string(), ENDPOINT}));
+  EXPECT_EQ(command_line_of(helper), (std::vector<std::string>{HELPER, std::string(ENDPOINT)}));
 
   ASSERT_EQ(answer.wait_for(TIME_LIMIT), std::future_status::ready);
   EXPECT_EQ(answer.get().kind, ResolverAnswer::Kind::kTimedOut);
@@ -150,7 +150,7 @@ TEST_F(ProxyResolverProcess, AHelperThatCannotRunIsAFailure) {
   const std::filesystem::path not_a_program = folder.write("not-a-program", "#!/nonexistent\n");
   for (const std::filesystem::path& program : {folder.path() / "missing", not_a_program}) {
     SCOPED_TRACE(program);
-    EXPECT_EQ(ask_proxy_resolver(program, ENDPOINT, TIME_LIMIT).kind,
+    EXPECT_EQ(ask_proxy_resolver(program, std::string(ENDPOINT), TIME_LIMIT).kind,
               ResolverAnswer::Kind::kFailed);
   }
 }
