@@ -46,7 +46,8 @@ struct Transfer {
   Clock::duration timeout{};
   Clock::duration exchange_limit{};
   std::size_t body_limit = 0;
-  Clock::time_point started{};
+  Clock::time_point began{};    // the exchange, the proxy's resolution included
+  Clock::time_point started{};  // curl's transfer
   Clock::time_point last_data{};
   curl_off_t last_dlnow = 0;
   bool connected = false;
@@ -130,7 +131,7 @@ int on_debug(CURL*, curl_infotype type, char*, size_t, void* user) {
 int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
   const Clock::time_point now = Clock::now();
-  if (now - t.started >= t.exchange_limit) {
+  if (now - t.began >= t.exchange_limit) {
     t.facts.expired = TimeLimit::kWholeExchange;
     return 1;
   }
@@ -330,8 +331,10 @@ ExchangeOutcome perform_https_get(const ServiceTarget& target,
                                   const std::vector<std::string>& header_lines,
                                   std::size_t body_limit, const RejectRedirects& redirects) {
   ensure_curl_initialised();
+  const Clock::time_point began = Clock::now();
   // Before any connection: the proxy may take the platform's automatic
-  // configuration, bounded like connecting.
+  // configuration, bounded like connecting, and counted in the whole
+  // exchange's limit.
   const ProxyChoice proxy = choose_proxy(target.url, target.timeout);
   if (proxy.kind == ProxyChoice::Kind::kResolutionTimedOut) {
     ExchangeOutcome outcome;
@@ -353,6 +356,7 @@ ExchangeOutcome perform_https_get(const ServiceTarget& target,
   transfer.body_limit = body_limit;
   configure_transfer(easy.get(), target, headers.get(), proxy, transfer);
 
+  transfer.began = began;
   transfer.started = transfer.last_data = Clock::now();
   const CURLcode code = curl_easy_perform(easy.get());
   record_result(easy.get(), code, transfer);

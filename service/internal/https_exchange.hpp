@@ -77,10 +77,13 @@ struct ExchangeOutcome {
 // before returning. It sends no other request: every 3xx ends the exchange as
 // an HTTP failure with its status, and `redirects` is then told of it (see
 // service/internal/reject_redirects.hpp). TLS 1.2 is the oldest version
-// accepted. Connecting (proxy tunnel and TLS handshake included) is bounded by
-// `target.timeout` as a whole; after that each wait for data is bounded by it
-// on its own, and the exchange ends at the latest WHOLE_EXCHANGE_TIMEOUTS times
-// `target.timeout` after it began. Holds at most `body_limit` + 1 body bytes. A
+// accepted. Finding the proxy in the platform's automatic configuration is
+// bounded by `target.timeout` (a kProxyFailure of kind kResolutionTimedOut
+// when it runs out, before anything is sent), and so is connecting (proxy
+// tunnel and TLS handshake included) as a whole; after that each wait for data
+// is bounded by it on its own, and the exchange, the proxy's resolution
+// included, ends at the latest WHOLE_EXCHANGE_TIMEOUTS times `target.timeout`
+// after it began. Holds at most `body_limit` + 1 body bytes. A
 // reason never holds the credentials of a proxy setting, and no TLS session
 // secret is written to an SSLKEYLOGFILE (with curl's OpenSSL backend, outside
 // Windows). Returns the outcome. Throws HttpsExchangeError for every other
