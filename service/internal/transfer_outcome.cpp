@@ -121,6 +121,9 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // an address; a name entry counts as curl takes it, as the host itself or a
 // domain above it, with or without a leading dot.
 bool may_go_around(std::string_view no_proxy, const std::string& host) {
+  if (host.empty()) {
+    return !no_proxy.empty();  // nothing to compare: any entry might have applied
+  }
   const bool host_is_address =
       host.find(':') != std::string::npos ||
       std::all_of(host.begin(), host.end(), [](char c) { return is_digit(c) || c == '.'; });

@@ -443,6 +443,16 @@ TEST_F(ResetCreditRequest, AProxyFailureIsTheFixedReasonForItsKindWithoutCredent
   const auto fixed_reason = [](std::string reason) {
     return [reason](const NetworkScenario&) { return reason; };
   };
+  // A proxy of `scheme` on a port that refuses every connection.
+  const auto refusing_proxy = [&](std::string_view scheme) {
+    return [&with, scheme](NetworkScenario& s, const std::string& u) {
+      s.refusing = std::make_unique<RefusingPort>();
+      return with(scheme, u, "127.0.0.1:" + std::to_string(s.refusing->port()));
+    };
+  };
+  const auto cannot_connect_to_refusing = [](const NetworkScenario& s) {
+    return "프록시 서버 127.0.0.1:" + std::to_string(s.refusing->port()) + "에 연결할 수 없습니다";
+  };
   const auto at_proxy = [](const NetworkScenario& s) {
     return "127.0.0.1:" + std::to_string(s.proxy->port());
   };
@@ -472,34 +482,15 @@ TEST_F(ResetCreditRequest, AProxyFailureIsTheFixedReasonForItsKindWithoutCredent
       {"unresolvable host, no port: curl's default proxy port", "https_proxy",
        [&](NetworkScenario&, const std::string& u) { return with("", u, unresolvable); },
        fixed_reason("프록시 서버 " + unresolvable + ":1080의 호스트 이름을 확인할 수 없습니다")},
-      {"refused port", "https_proxy",
-       [&](NetworkScenario& s, const std::string& u) {
-         s.refusing = std::make_unique<RefusingPort>();
-         return with("http://", u, "127.0.0.1:" + std::to_string(s.refusing->port()));
-       },
-       [](const NetworkScenario& s) {
-         return "프록시 서버 127.0.0.1:" + std::to_string(s.refusing->port()) +
-                "에 연결할 수 없습니다";
-       }},
-      {"refused port of a SOCKS5 proxy", "https_proxy",
-       [&](NetworkScenario& s, const std::string& u) {
-         s.refusing = std::make_unique<RefusingPort>();
-         return with("socks5h://", u, "127.0.0.1:" + std::to_string(s.refusing->port()));
-       },
-       [](const NetworkScenario& s) {
-         return "프록시 서버 127.0.0.1:" + std::to_string(s.refusing->port()) +
-                "에 연결할 수 없습니다";
-       }},
+      {"refused port", "https_proxy", refusing_proxy("http://"), cannot_connect_to_refusing},
+      {"refused port of a SOCKS5 proxy", "https_proxy", refusing_proxy("socks5h://"),
+       cannot_connect_to_refusing},
       {"refused port, with no_proxy naming other hosts", "https_proxy",
        [&](NetworkScenario& s, const std::string& u) {
-         s.refusing = std::make_unique<RefusingPort>();
          s.bypass = std::make_unique<ScopedEnvironment>("NO_PROXY", "localhost,.corp.example");
-         return with("http://", u, "127.0.0.1:" + std::to_string(s.refusing->port()));
+         return refusing_proxy("http://")(s, u);
        },
-       [](const NetworkScenario& s) {
-         return "프록시 서버 127.0.0.1:" + std::to_string(s.refusing->port()) +
-                "에 연결할 수 없습니다";
-       }},
+       cannot_connect_to_refusing},
       {"a proxy that never accepts the connection: the connect time-out", "https_proxy",
        [&](NetworkScenario& s, const std::string& u) {
          s.unanswered = std::make_unique<UnansweredPort>();

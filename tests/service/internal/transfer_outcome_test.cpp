@@ -222,8 +222,8 @@ TEST(ClassifyTransfer, TellsAFailureOfTheProxyItselfByItsKindAndAddress) {
   struct Case {
     std::string_view name;
     TransferFacts facts;
-    ProxyKind kind;            // kNone: curl's reason, as for any network failure
-    std::string_view address;  // for every other kind
+    ProxyKind kind;                 // kNone: curl's reason, as for any network failure
+    std::string_view address = {};  // for every other kind
     long status_code = 0;
     std::string_view url = URL;
   };
@@ -239,9 +239,7 @@ TEST(ClassifyTransfer, TellsAFailureOfTheProxyItselfByItsKindAndAddress) {
        ViaProxy(CURLE_RECV_ERROR, "http://127.0.0.1:3128").connect_code(502).no_proxy("*"),
        ProxyKind::kTunnelRefused, "127.0.0.1:3128", 502},
       {"a failure after the tunnel stood is not the proxy's",
-       ViaProxy(CURLE_RECV_ERROR, "http://127.0.0.1:3128").connect_code(200),
-       ProxyKind::kNone,
-       {}},
+       ViaProxy(CURLE_RECV_ERROR, "http://127.0.0.1:3128").connect_code(200), ProxyKind::kNone},
       {"a SOCKS refusal is the tunnel refused",
        ViaProxy(CURLE_PROXY, "socks5h://u:tunnel@127.0.0.1:1085")
            .socks_error(CURLPX_REPLY_CONNECTION_REFUSED),
@@ -287,34 +285,26 @@ TEST(ClassifyTransfer, TellsAFailureOfTheProxyItselfByItsKindAndAddress) {
        "127.0.0.1:3128"},
       {"the connect time-out after TCP to the proxy stood is not surely the proxy's",
        ViaProxy(CURLE_OPERATION_TIMEDOUT, "http://127.0.0.1:3128").tcp_connected(),
-       ProxyKind::kNone,
-       {}},
+       ProxyKind::kNone},
       {"a TLS failure through the proxy is not the proxy's",
        ViaProxy(CURLE_PEER_FAILED_VERIFICATION, "http://127.0.0.1:3128").tcp_connected(),
-       ProxyKind::kNone,
-       {}},
+       ProxyKind::kNone},
       {"no proxy setting: a refused connection is the server's",
-       before_tls(CURLE_COULDNT_CONNECT, "Failed to connect"),
-       ProxyKind::kNone,
-       {}},
+       before_tls(CURLE_COULDNT_CONNECT, "Failed to connect"), ProxyKind::kNone},
       // With no_proxy set curl may have gone straight to the server; a
       // refusal or time-out is then the proxy's only when no entry can name
       // the request's host.
       {"no_proxy naming the address: maybe the server's",
        ViaProxy(CURLE_COULDNT_CONNECT, "http://127.0.0.1:3128").no_proxy("localhost, 127.0.0.1"),
-       ProxyKind::kNone,
-       {}},
+       ProxyKind::kNone},
       {"no_proxy with a range that may hold the address",
        ViaProxy(CURLE_COULDNT_CONNECT, "http://127.0.0.1:3128").no_proxy("127.0.0.0/8"),
-       ProxyKind::kNone,
-       {}},
+       ProxyKind::kNone},
       {"no_proxy of names only, for an address: the proxy's",
        ViaProxy(CURLE_COULDNT_CONNECT, "http://127.0.0.1:3128").no_proxy("localhost,.corp"),
        ProxyKind::kCannotConnect, "127.0.0.1:3128"},
       {"no_proxy of every host",
-       ViaProxy(CURLE_OPERATION_TIMEDOUT, "proxy.corp:3128").no_proxy("*"),
-       ProxyKind::kNone,
-       {}},
+       ViaProxy(CURLE_OPERATION_TIMEDOUT, "proxy.corp:3128").no_proxy("*"), ProxyKind::kNone},
       {"no_proxy naming the host, in another case and with a dot",
        ViaProxy(CURLE_COULDNT_CONNECT, "proxy.corp:3128").no_proxy(".ChatGPT.com"),
        ProxyKind::kNone,
