@@ -456,6 +456,13 @@ TEST_F(ResetCreditRequest, AProxyFailureIsTheFixedReasonForItsKindWithoutCredent
   const auto at_proxy = [](const NetworkScenario& s) {
     return "127.0.0.1:" + std::to_string(s.proxy->port());
   };
+  // The test's CONNECT proxy in `mode`.
+  const auto connect_proxy = [&](ConnectProxy::Mode mode) {
+    return [&with, &at_proxy, mode](NetworkScenario& s, const std::string& u) {
+      s.proxy = std::make_unique<ConnectProxy>(mode);
+      return with("http://", u, at_proxy(s));
+    };
+  };
   const Case cases[] = {
       {"unsupported scheme", "https_proxy",
        [&](NetworkScenario&, const std::string& u) { return with("htp://", u, "proxy.corp:8080"); },
@@ -501,20 +508,13 @@ TEST_F(ResetCreditRequest, AProxyFailureIsTheFixedReasonForItsKindWithoutCredent
          return "프록시 서버 127.0.0.1:" + std::to_string(s.unanswered->port()) +
                 "에 연결할 수 없습니다";
        }},
-      {"a proxy that refuses the tunnel", "https_proxy",
-       [&](NetworkScenario& s, const std::string& u) {
-         s.proxy = std::make_unique<ConnectProxy>(ConnectProxy::Mode::kRefuse);
-         return with("http://", u, at_proxy(s));
-       },
+      {"a proxy that refuses the tunnel", "https_proxy", connect_proxy(ConnectProxy::Mode::kRefuse),
        [&](const NetworkScenario& s) {
          return "프록시 서버 " + at_proxy(s) +
                 "에서 서비스로 가는 연결을 거부했습니다 (상태 코드 403)";
        }},
       {"a proxy that demands other credentials", "https_proxy",
-       [&](NetworkScenario& s, const std::string& u) {
-         s.proxy = std::make_unique<ConnectProxy>(ConnectProxy::Mode::kDemandCredentials);
-         return with("http://", u, at_proxy(s));
-       },
+       connect_proxy(ConnectProxy::Mode::kDemandCredentials),
        [&](const NetworkScenario& s) {
          return "프록시 서버 " + at_proxy(s) +
                 "에서 프록시 로그인을 거부했습니다 (상태 코드 407). 프록시의 사용자 이름과 "
