@@ -440,7 +440,7 @@ TEST_F(ResetCreditRequest, AProxyFailureIsTheFixedReasonForItsKindWithoutCredent
                        std::string_view rest) {
     return std::string(scheme) + (user_info.empty() ? "" : user_info + "@") + std::string(rest);
   };
-  const auto fixed_reason = [](std::string reason) {
+  const auto fixed_reason = [](const std::string& reason) {
     return [reason](const NetworkScenario&) { return reason; };
   };
   // A proxy of `scheme` on a port that refuses every connection.
