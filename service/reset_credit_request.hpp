@@ -33,12 +33,15 @@ JsonObject download_credit_snapshot(const std::string& access_token,
 
 // Same, against `target`; the test seam. Returns the response body's JSON
 // object. Throws CheckFailure for a refused redirect (any 3xx; none is
-// followed), an HTTP status outside 2xx, a network failure (resolving,
-// connecting, proxy tunnel, TLS, sending; with curl's reason, cleared of proxy
-// credentials), a wait for data that outlasts `target.timeout` or an exchange
-// that outlasts WHOLE_EXCHANGE_TIMEOUTS times it, a body over
-// RESPONSE_SIZE_LIMIT bytes, a body that is not UTF-8, not JSON or not an
-// object. Throws another exception, never a CheckFailure, for anything else:
+// followed), an HTTP status outside 2xx, a failure of the proxy itself (its
+// name, its connection, a setting curl cannot use, a refused tunnel, its 407,
+// or its automatic configuration not answering in time; a fixed reason that
+// names the proxy's host and port and never its user or password), any other
+// network failure (resolving, connecting, TLS, sending; with curl's reason,
+// cleared of proxy credentials), a wait for data that outlasts
+// `target.timeout` or an exchange that outlasts WHOLE_EXCHANGE_TIMEOUTS times
+// it, a body over RESPONSE_SIZE_LIMIT bytes, a body that is not UTF-8, not
+// JSON or not an object. Throws another exception, never a CheckFailure, for anything else:
 // a std::runtime_error for a reset or close after the request was sent or a
 // malformed response (HttpsExchangeError, service/internal/https_exchange.hpp),
 // and a std::invalid_argument for a token or account id holding a control

@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -306,15 +307,37 @@ void configure_transfer(CURL* handle, const ServiceTarget& target, curl_slist* h
   transfer.facts.proxy_settings = proxy_settings_in_force(proxy);
 }
 
-// Adds what only curl still knows once the transfer is over: its result, and
-// for a cut 3xx where it pointed.
+// no_proxy as curl reads it: the lower-case name first, an empty value as unset.
+std::string no_proxy_in_force() {
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
+      return value;
+    }
+  }
+  return {};
+}
+
+// Adds what only curl still knows once the transfer is over: its result, how
+// far connecting came and what a proxy answered, and for a cut 3xx where it
+// pointed.
 void record_result(CURL* handle, CURLcode code, Transfer& transfer) {
   TransferFacts& facts = transfer.facts;
   facts.code = code;
-  curl_off_t connected_after = 0;
-  facts.tls_established =
-      curl_easy_getinfo(handle, CURLINFO_APPCONNECT_TIME_T, &connected_after) == CURLE_OK &&
-      connected_after > 0;
+  const auto time_after = [handle](CURLINFO info) {
+    curl_off_t after = 0;
+    return curl_easy_getinfo(handle, info, &after) == CURLE_OK ? after : curl_off_t{0};
+  };
+  facts.tls_established = time_after(CURLINFO_APPCONNECT_TIME_T) > 0;
+  facts.tcp_connected = time_after(CURLINFO_CONNECT_TIME_T) > 0;
+  long connect_code = 0;
+  if (curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connect_code) == CURLE_OK) {
+    facts.connect_code = connect_code;
+  }
+  long socks_error = 0;
+  if (curl_easy_getinfo(handle, CURLINFO_PROXY_ERROR, &socks_error) == CURLE_OK) {
+    facts.socks_error = static_cast<int>(socks_error);
+  }
+  facts.no_proxy = no_proxy_in_force();
   if (facts.refused_status >= 300 && facts.refused_status <= 399) {
     char* redirect_url = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &redirect_url) == CURLE_OK &&

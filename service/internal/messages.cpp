@@ -22,7 +22,31 @@ std::string network_failure(const std::optional<std::string>& reason) {
 }
 
 std::string proxy_failure(const ProxyFailure& failure) {
-  return network_failure("프록시 오류 (" + failure.address + ")");
+  using Kind = ProxyFailure::Kind;
+  // The address is put where no Korean particle has to agree with how it
+  // ends: before 에, 에서 and 의, or after a colon.
+  const std::string& proxy = failure.address;
+  const std::string status =
+      failure.status_code != 0 ? " (상태 코드 " + std::to_string(failure.status_code) + ")" : "";
+  switch (failure.kind) {
+    case Kind::kCannotResolve:
+      return network_failure("프록시 서버 " + proxy + "의 호스트 이름을 확인할 수 없습니다");
+    case Kind::kCannotConnect:
+      return network_failure("프록시 서버 " + proxy + "에 연결할 수 없습니다");
+    case Kind::kBadSetting:
+      return network_failure("프록시 설정의 형식을 사용할 수 없습니다: " + proxy);
+    case Kind::kTunnelRefused:
+      return network_failure("프록시 서버 " + proxy + "에서 서비스로 가는 연결을 거부했습니다" +
+                             status);
+    case Kind::kLoginRefused:
+      return network_failure("프록시 서버 " + proxy + "에서 프록시 로그인을 거부했습니다" + status +
+                             ". 프록시의 사용자 이름과 암호를 확인하세요");
+    case Kind::kResolutionTimedOut:
+      return network_failure("프록시 자동 구성이 제한 시간 안에 응답하지 않았습니다");
+    case Kind::kNone:
+      break;
+  }
+  return network_failure(std::nullopt);
 }
 
 std::string timed_out() { return "요청 시간이 초과되었습니다."; }

@@ -45,8 +45,18 @@ struct TransferFacts {
   // What curl wrote to its error buffer; empty when it wrote nothing.
   std::string error_text;
   // The proxy settings the transfer ran with (environment and system), as
-  // written: no reason may quote their credentials.
+  // written: no reason may quote their credentials. The first is the one curl
+  // takes, unless `no_proxy` sends the request around it.
   std::vector<std::string> proxy_settings;
+  // no_proxy as curl reads it (NO_PROXY when that is unset or empty); empty
+  // when neither is set.
+  std::string no_proxy;
+  // TCP to the first hop (the proxy, when there is one) stood.
+  bool tcp_connected = false;
+  // The proxy's status for the CONNECT request; 0 when none came.
+  long connect_code = 0;
+  // For CURLE_PROXY: a SOCKS proxy's reason, a CURLproxycode held as its number.
+  int socks_error = 0;
   // The body bytes kept: all of a whole response, at most limit + 1 otherwise.
   std::string body;
 };
@@ -56,13 +66,26 @@ struct TransferFacts {
 // exchange, is told to `redirects` as a redirect of `request_url`, whose
 // answer is no follow-up request); a transfer curl finished is a response
 // with its body; then a body over the limit, a time limit that ran out (a wait
-// for data or the whole exchange), and a failure to reach the server, whose
+// for data or the whole exchange), a failure of the proxy itself (see
+// proxy_failure_of), and a failure to reach the server, whose
 // reason is curl's error text or, when it wrote none, its description of the
 // code, in either case without credentials
 // (service/internal/credential_scrubbing.hpp). A receive failure, a time-out
 // or an empty reply counts as reaching the server failed only before TLS
 // stood. Throws HttpsExchangeError carrying curl's description of the code
 // (never the error text) for every other result.
+// The failure of the proxy itself that `facts` show, for a request to
+// `request_url`; kind kNone when there is none, or when it is not sure that
+// the failure was the proxy's. Sure are: a CONNECT answered outside 2xx (407:
+// its login), a SOCKS refusal, a proxy name or setting curl could not take.
+// A refused connection, a setting with a scheme curl has no proxy for, and a
+// connect time-out before TCP stood are the proxy's only when curl surely
+// went through it: when `no_proxy` names no host that could be the request's.
+// The address is the host and port the setting names (curl's default port
+// when it writes none), or, for a setting curl cannot read, the setting
+// without its user information and path; either way without credentials.
+ProxyFailure proxy_failure_of(const TransferFacts& facts, std::string_view request_url);
+
 ExchangeOutcome classify_transfer(TransferFacts facts, std::string_view request_url,
                                   const RejectRedirects& redirects);
 

@@ -279,8 +279,7 @@ TEST_F(CliProcessTest, EachFailureIsOneLineOnStandardErrorAndTheFormsFailureOnSt
     std::string_view name;
     std::function<void(const fs::path& codex_home)> arrange;
     std::string proxy;
-    std::string message;  // a line of its own, or its opening when `opening_only`
-    bool opening_only = false;
+    std::string message;  // a line of its own
   };
   const fs::path codex_home = home_.path() / ".codex";
   const Case cases[] = {
@@ -315,7 +314,8 @@ TEST_F(CliProcessTest, EachFailureIsOneLineOnStandardErrorAndTheFormsFailureOnSt
        {},
        "서버가 예상하지 못한 응답 형식을 반환했습니다."},
       {"a proxy port that refuses connections", [](const fs::path&) {}, refusing_proxy,
-       "네트워크 요청 실패: ", true},
+       "네트워크 요청 실패: 프록시 서버 127.0.0.1:" + std::to_string(refusing.port()) +
+           "에 연결할 수 없습니다"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -324,13 +324,7 @@ TEST_F(CliProcessTest, EachFailureIsOneLineOnStandardErrorAndTheFormsFailureOnSt
     for (const FormCase& f : every_form()) {
       SCOPED_TRACE(f.name);
       const ProcessResult result = run(f.arguments, environment(c.proxy));
-      std::string message = c.message;
-      if (c.opening_only) {
-        EXPECT_EQ(result.err.rfind(c.message, 0), 0U) << result.err;
-        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-        message = result.err.substr(0, result.err.size() - 1);
-      }
-      expect_failure(result, f.form, message);
+      expect_failure(result, f.form, c.message);
     }
     service_->answer(true);
   }

@@ -312,6 +312,7 @@ struct NetworkScenario {
   std::unique_ptr<RefusingPort> refusing;
   std::unique_ptr<UnansweredPort> unanswered;
   std::unique_ptr<ScopedEnvironment> environment;
+  std::unique_ptr<ScopedEnvironment> bypass;
   ServiceTarget target;
 };
 
@@ -368,20 +369,18 @@ TEST_F(ResetCreditRequest, NetworkFailuresCarryTheClientsReason) {
 #else
        "certificate"},
 #endif
-      {"proxy that refuses the tunnel",
-       [&](NetworkScenario& s) {
-         serve(s, ServerCertificate::kTrusted, reply(200, "{}"));
-         s.proxy = std::make_unique<ConnectProxy>(ConnectProxy::Mode::kRefuse);
-         s.environment = std::make_unique<ScopedEnvironment>("https_proxy", s.proxy->url());
+      // no_proxy sends the request around the proxy, which refuses every
+      // connection too: the refusal is the server's, and reads as curl's.
+      {"refused connection to a host that no_proxy names, with a refusing proxy set",
+       [](NetworkScenario& s) {
+         s.refusing = std::make_unique<RefusingPort>();
+         s.target = {"https://127.0.0.1:" + std::to_string(s.refusing->port()) + "/x",
+                     test_ca_file(), TIMEOUT};
+         s.environment = std::make_unique<ScopedEnvironment>(
+             "https_proxy", "http://127.0.0.1:" + std::to_string(s.refusing->port()));
+         s.bypass = std::make_unique<ScopedEnvironment>("no_proxy", "127.0.0.1");
        },
-       "CONNECT"},
-      {"proxy host name that does not resolve",
-       [&](NetworkScenario& s) {
-         serve(s, ServerCertificate::kTrusted, reply(200, "{}"));
-         s.environment =
-             std::make_unique<ScopedEnvironment>("https_proxy", "http://" + unresolvable + ":3128");
-       },
-       "proxy"},
+       "Failed to connect to 127.0.0.1 port"},
   };
   constexpr std::string_view PREFIX = "네트워크 요청 실패: ";
   for (const Case& c : cases) {
@@ -411,93 +410,166 @@ TEST_F(ResetCreditRequest, NetworkFailuresCarryTheClientsReason) {
   }
 }
 
-TEST_F(ResetCreditRequest, NoFailureShowsTheCredentialsOfAProxySetting) {
+// A failure of the proxy itself reads as the fixed reason for its kind, whole,
+// naming the proxy's host and port and nothing of its user or password, even
+// when those are words of curl's own text ("e", "failed", "tunnel"), which
+// cutting them out of curl's reason used to make unreadable.
+TEST_F(ResetCreditRequest, AProxyFailureIsTheFixedReasonForItsKindWithoutCredentials) {
+  struct Credentials {
+    std::string_view name;
+    std::string user_info;  // "user:password", or empty for none
+  };
+  const Credentials credentials[] = {
+      {"no credentials", ""},
+      {"a long password", "alice:Pr0xyPassw0rd"},
+      {"password e", "alice:e"},
+      {"password failed", "alice:failed"},
+      {"password tunnel", "alice:tunnel"},
+      {"user tunnel, password failed", "tunnel:failed"},
+  };
   struct Case {
     std::string_view name;
     std::string_view variable;
-    // The proxy setting, given what the row set up.
-    std::function<std::string(NetworkScenario&)> setting;
-    std::vector<std::string_view> mentions;  // what the message must still say
+    // The proxy setting with `user_info` in it, given what the row set up.
+    std::function<std::string(NetworkScenario&, const std::string& user_info)> setting;
+    // The reason after the colon of the message.
+    std::function<std::string(const NetworkScenario&)> reason;
   };
   const std::string unresolvable = std::string(70, 'a') + ".invalid";
-  const auto fixed = [](const std::string& setting) {
-    return [setting](NetworkScenario&) { return setting; };
+  const auto with = [](std::string_view scheme, const std::string& user_info,
+                       std::string_view rest) {
+    return std::string(scheme) + (user_info.empty() ? "" : user_info + "@") + std::string(rest);
+  };
+  const auto fixed_reason = [](const std::string& reason) {
+    return [reason](const NetworkScenario&) { return reason; };
+  };
+  // A proxy of `scheme` on a port that refuses every connection.
+  const auto refusing_proxy = [&](std::string_view scheme) {
+    return [&with, scheme](NetworkScenario& s, const std::string& u) {
+      s.refusing = std::make_unique<RefusingPort>();
+      return with(scheme, u, "127.0.0.1:" + std::to_string(s.refusing->port()));
+    };
+  };
+  const auto cannot_connect_to_refusing = [](const NetworkScenario& s) {
+    return "프록시 서버 127.0.0.1:" + std::to_string(s.refusing->port()) + "에 연결할 수 없습니다";
+  };
+  const auto at_proxy = [](const NetworkScenario& s) {
+    return "127.0.0.1:" + std::to_string(s.proxy->port());
+  };
+  // The test's CONNECT proxy in `mode`.
+  const auto connect_proxy = [&](ConnectProxy::Mode mode) {
+    return [&with, &at_proxy, mode](NetworkScenario& s, const std::string& u) {
+      s.proxy = std::make_unique<ConnectProxy>(mode);
+      return with("http://", u, at_proxy(s));
+    };
   };
   const Case cases[] = {
-      {"unsupported scheme",
-       "https_proxy",
-       fixed("htp://alice:Pr0xyPassw0rd@proxy.corp:8080"),
-       {"scheme", "'htp://proxy.corp:8080'"}},
-      {"port out of range",
-       "https_proxy",
-       fixed("http://alice:Pr0xyPassw0rd@proxy.corp:99999"),
-       {"syntax", "'http://proxy.corp:99999'"}},
-      {"unclosed IPv6 bracket",
-       "https_proxy",
-       fixed("http://alice:Pr0xyPassw0rd@[::1"),
-       {"syntax", "'http://[::1'"}},
-      {"unclosed IPv6 bracket, no scheme",
-       "https_proxy",
-       fixed("alice:Pr0xyPassw0rd@[::1"),
-       {"syntax", "'[::1'"}},
-      {"password with an @ and a space",
-       "https_proxy",
-       fixed("http://alice:Pr0xy@Pass w0rd@[::1"),
-       {"syntax", "[::1'"}},
-      {"percent-encoded password",
-       "https_proxy",
-       fixed("http://alice:Pr0xy%40Passw0rd@[::1"),
-       {"syntax", "'http://[::1'"}},
-      {"set in ALL_PROXY",
-       "ALL_PROXY",
-       fixed("htp://alice:Pr0xyPassw0rd@proxy.corp:8080"),
-       {"scheme", "'htp://proxy.corp:8080'"}},
-      {"unresolvable host",
-       "https_proxy",
-       fixed("http://alice:Pr0xyPassw0rd@" + unresolvable + ":3128"),
-       {"resolve proxy", unresolvable}},
-      {"refused port",
-       "https_proxy",
-       [](NetworkScenario& s) {
-         s.refusing = std::make_unique<RefusingPort>();
-         return "http://alice:Pr0xyPassw0rd@127.0.0.1:" + std::to_string(s.refusing->port());
+      {"unsupported scheme", "https_proxy",
+       [&](NetworkScenario&, const std::string& u) { return with("htp://", u, "proxy.corp:8080"); },
+       fixed_reason("프록시 설정의 형식을 사용할 수 없습니다: htp://proxy.corp:8080")},
+      {"unsupported scheme, set in ALL_PROXY", "ALL_PROXY",
+       [&](NetworkScenario&, const std::string& u) { return with("htp://", u, "proxy.corp:8080"); },
+       fixed_reason("프록시 설정의 형식을 사용할 수 없습니다: htp://proxy.corp:8080")},
+      {"port out of range", "https_proxy",
+       [&](NetworkScenario&, const std::string& u) {
+         return with("http://", u, "proxy.corp:99999");
        },
-       {"connect", "127.0.0.1"}},
-      {"a proxy that demands other credentials",
-       "https_proxy",
-       [](NetworkScenario& s) {
-         s.proxy = std::make_unique<ConnectProxy>(ConnectProxy::Mode::kDemandCredentials);
-         const std::string url = s.proxy->url();
-         return url.substr(0, 7) + "alice:Pr0xyPassw0rd@" + url.substr(7);
+       fixed_reason("프록시 설정의 형식을 사용할 수 없습니다: http://proxy.corp:99999")},
+      {"unclosed IPv6 bracket", "https_proxy",
+       [&](NetworkScenario&, const std::string& u) { return with("http://", u, "[::1"); },
+       fixed_reason("프록시 설정의 형식을 사용할 수 없습니다: http://[::1")},
+      {"unclosed IPv6 bracket, no scheme", "https_proxy",
+       [&](NetworkScenario&, const std::string& u) { return with("", u, "[::1"); },
+       fixed_reason("프록시 설정의 형식을 사용할 수 없습니다: [::1")},
+      {"unresolvable host", "https_proxy",
+       [&](NetworkScenario&, const std::string& u) {
+         return with("http://", u, unresolvable + ":3128");
        },
-       {"CONNECT", "407"}},
+       fixed_reason("프록시 서버 " + unresolvable + ":3128의 호스트 이름을 확인할 수 없습니다")},
+      {"unresolvable host, no port: curl's default proxy port", "https_proxy",
+       [&](NetworkScenario&, const std::string& u) { return with("", u, unresolvable); },
+       fixed_reason("프록시 서버 " + unresolvable + ":1080의 호스트 이름을 확인할 수 없습니다")},
+      {"refused port", "https_proxy", refusing_proxy("http://"), cannot_connect_to_refusing},
+      {"refused port of a SOCKS5 proxy", "https_proxy", refusing_proxy("socks5h://"),
+       cannot_connect_to_refusing},
+      {"refused port, with no_proxy naming other hosts", "https_proxy",
+       [&](NetworkScenario& s, const std::string& u) {
+         s.bypass = std::make_unique<ScopedEnvironment>("NO_PROXY", "localhost,.corp.example");
+         return refusing_proxy("http://")(s, u);
+       },
+       cannot_connect_to_refusing},
+      {"a proxy that never accepts the connection: the connect time-out", "https_proxy",
+       [&](NetworkScenario& s, const std::string& u) {
+         s.unanswered = std::make_unique<UnansweredPort>();
+         s.target.timeout = milliseconds(300);
+         return with("http://", u, "127.0.0.1:" + std::to_string(s.unanswered->port()));
+       },
+       [](const NetworkScenario& s) {
+         return "프록시 서버 127.0.0.1:" + std::to_string(s.unanswered->port()) +
+                "에 연결할 수 없습니다";
+       }},
+      {"a proxy that refuses the tunnel", "https_proxy", connect_proxy(ConnectProxy::Mode::kRefuse),
+       [&](const NetworkScenario& s) {
+         return "프록시 서버 " + at_proxy(s) +
+                "에서 서비스로 가는 연결을 거부했습니다 (상태 코드 403)";
+       }},
+      {"a proxy that demands other credentials", "https_proxy",
+       connect_proxy(ConnectProxy::Mode::kDemandCredentials),
+       [&](const NetworkScenario& s) {
+         return "프록시 서버 " + at_proxy(s) +
+                "에서 프록시 로그인을 거부했습니다 (상태 코드 407). 프록시의 사용자 이름과 "
+                "암호를 확인하세요";
+       }},
   };
-  constexpr std::string_view PREFIX = "네트워크 요청 실패: ";
-  // Every piece of every password above, and the user name.
+  for (const Credentials& who : credentials) {
+    SCOPED_TRACE(who.name);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      NetworkScenario scenario;
+      // Were the setting passed over, the request would succeed.
+      scenario.server = std::make_unique<TlsTestServer>(reply(200, "{}"));
+      scenario.target = target_for(*scenario.server);
+      ScopedEnvironment proxy(std::string(c.variable), c.setting(scenario, who.user_info));
+
+      const std::string message = failure_message(scenario.target);
+      EXPECT_EQ(message, "네트워크 요청 실패: " + c.reason(scenario));
+      EXPECT_TRUE(scenario.server->requests().empty());
+      if (scenario.proxy && !who.user_info.empty()) {
+        // The credentials did go to the proxy they were meant for.
+        const auto heads = scenario.proxy->request_heads();
+        ASSERT_EQ(heads.size(), 1u);
+        EXPECT_NE(heads[0].find("Proxy-Authorization: Basic "), std::string::npos) << heads[0];
+      }
+    }
+  }
+}
+
+// Settings that curl cannot read, with credentials that are hard to tell from
+// the rest: what is shown of the setting holds none of them.
+TEST_F(ResetCreditRequest, ASettingCurlCannotReadIsShownWithoutItsCredentials) {
+  struct Case {
+    std::string_view name;
+    std::string setting;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {"password with an @ and a space", "http://alice:Pr0xy@Pass w0rd@[::1", "http://[::1"},
+      {"percent-encoded password", "http://alice:Pr0xy%40Passw0rd@[::1", "http://[::1"},
+      {"a path after the authority", "http://alice:Pr0xyPassw0rd@proxy.corp:99999/a?b",
+       "http://proxy.corp:99999"},
+  };
   constexpr std::string_view CREDENTIALS[] = {"alice", "Pr0xy", "w0rd"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    NetworkScenario scenario;
-    // Were the setting passed over, the request would succeed.
-    scenario.server = std::make_unique<TlsTestServer>(reply(200, "{}"));
-    scenario.target = target_for(*scenario.server);
-    ScopedEnvironment proxy(std::string(c.variable), c.setting(scenario));
-
-    const std::string message = failure_message(scenario.target);
-    EXPECT_EQ(message.substr(0, PREFIX.size()), PREFIX) << message;
+    TlsTestServer server(reply(200, "{}"));
+    ScopedEnvironment proxy("https_proxy", c.setting);
+    const std::string message = failure_message(target_for(server));
+    EXPECT_EQ(message, "네트워크 요청 실패: 프록시 설정의 형식을 사용할 수 없습니다: " +
+                           std::string(c.shown));
     for (const std::string_view secret : CREDENTIALS) {
       EXPECT_EQ(message.find(secret), std::string::npos) << message;
     }
-    for (const std::string_view part : c.mentions) {
-      EXPECT_NE(message.find(part), std::string::npos) << part << " missing: " << message;
-    }
-    EXPECT_TRUE(scenario.server->requests().empty());
-    if (scenario.proxy) {
-      // The credentials did go to the proxy they were meant for.
-      const auto heads = scenario.proxy->request_heads();
-      ASSERT_EQ(heads.size(), 1u);
-      EXPECT_NE(heads[0].find("Proxy-Authorization: Basic "), std::string::npos) << heads[0];
-    }
+    EXPECT_TRUE(server.requests().empty());
   }
 }
 

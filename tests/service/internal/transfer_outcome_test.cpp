@@ -91,11 +91,34 @@ TransferFacts failed(CURLcode code, bool tls_established, std::string error_text
 TransferFacts before_tls(CURLcode code, std::string error_text) {
   return failed(code, false, std::move(error_text));
 }
-TransferFacts through_proxy(CURLcode code, std::string error_text, std::string setting) {
-  TransferFacts facts = before_tls(code, std::move(error_text));
-  facts.proxy_settings = {std::move(setting)};
-  return facts;
-}
+// A transfer that ran with the proxy `setting` and failed before TLS stood.
+class ViaProxy {
+ public:
+  ViaProxy(CURLcode code, std::string setting, std::string error_text = "curl's own words") {
+    facts_ = before_tls(code, std::move(error_text));
+    facts_.proxy_settings = {std::move(setting)};
+  }
+  ViaProxy& no_proxy(std::string value) {
+    facts_.no_proxy = std::move(value);
+    return *this;
+  }
+  ViaProxy& tcp_connected() {
+    facts_.tcp_connected = true;
+    return *this;
+  }
+  ViaProxy& connect_code(long status) {
+    facts_.connect_code = status;
+    return tcp_connected();
+  }
+  ViaProxy& socks_error(CURLproxycode error) {
+    facts_.socks_error = error;
+    return tcp_connected();
+  }
+  operator TransferFacts() const { return facts_; }  // NOLINT(google-explicit-constructor)
+
+ private:
+  TransferFacts facts_;
+};
 TransferFacts after_tls(CURLcode code, std::string error_text) {
   return failed(code, true, std::move(error_text));
 }
@@ -168,15 +191,18 @@ TEST(ClassifyTransfer, TurnsWhatTheTransferLeftIntoItsOutcome) {
       {"a failed send, even after TLS stood",
        after_tls(CURLE_SEND_ERROR, "Send failure: Broken pipe"),
        network_failure("Send failure: Broken pipe")},
+      // Not surely the proxy's (no_proxy names the host), so curl's reason
+      // stays, cleared of the setting's credentials.
       {"a proxy setting quoted by curl loses its credentials, not its host",
-       through_proxy(CURLE_COULDNT_CONNECT,
-                     "Unsupported proxy scheme for 'htp://alice:Pr0xy@proxy.corp:8080'",
-                     "htp://alice:Pr0xy@proxy.corp:8080"),
+       ViaProxy(CURLE_COULDNT_CONNECT, "htp://alice:Pr0xy@proxy.corp:8080",
+                "Unsupported proxy scheme for 'htp://alice:Pr0xy@proxy.corp:8080'")
+           .no_proxy("127.0.0.1"),
        network_failure("Unsupported proxy scheme for 'htp://proxy.corp:8080'")},
       {"a proxy setting without a scheme loses its credentials too",
-       through_proxy(CURLE_COULDNT_RESOLVE_PROXY, "Unsupported proxy syntax in 'alice:Pr0xy@[::1'",
-                     "alice:Pr0xy@[::1"),
-       network_failure("Unsupported proxy syntax in '[::1'")},
+       ViaProxy(CURLE_COULDNT_CONNECT, "alice:Pr0xy@[::1",
+                "Failed to connect to 'alice:Pr0xy@[::1'")
+           .no_proxy("*"),
+       network_failure("Failed to connect to '[::1'")},
       {"no error text: curl's description of the code is the reason",
        before_tls(CURLE_COULDNT_CONNECT, {}),
        network_failure(curl_description(CURLE_COULDNT_CONNECT))},
@@ -188,6 +214,134 @@ TEST(ClassifyTransfer, TurnsWhatTheTransferLeftIntoItsOutcome) {
     EXPECT_EQ(got.status_code, c.expected.status_code);
     EXPECT_EQ(got.reason, c.expected.reason);
     EXPECT_EQ(got.body, c.expected.body);
+  }
+}
+
+TEST(ClassifyTransfer, TellsAFailureOfTheProxyItselfByItsKindAndAddress) {
+  using ProxyKind = internal::ProxyFailure::Kind;
+  struct Case {
+    std::string_view name;
+    TransferFacts facts;
+    ProxyKind kind;                 // kNone: curl's reason, as for any network failure
+    std::string_view address = {};  // for every other kind
+    long status_code = 0;
+    std::string_view url = URL;
+  };
+  constexpr std::string_view NAMED_URL = "https://chatgpt.com/backend-api/wham/x";
+  const Case cases[] = {
+      {"407 to CONNECT is the proxy's login",
+       ViaProxy(CURLE_RECV_ERROR, "http://alice:e@127.0.0.1:3128").connect_code(407),
+       ProxyKind::kLoginRefused, "127.0.0.1:3128", 407},
+      {"another status to CONNECT is the tunnel refused",
+       ViaProxy(CURLE_RECV_ERROR, "http://127.0.0.1:3128").connect_code(403),
+       ProxyKind::kTunnelRefused, "127.0.0.1:3128", 403},
+      {"a CONNECT answer is the proxy's whatever no_proxy says",
+       ViaProxy(CURLE_RECV_ERROR, "http://127.0.0.1:3128").connect_code(502).no_proxy("*"),
+       ProxyKind::kTunnelRefused, "127.0.0.1:3128", 502},
+      {"a failure after the tunnel stood is not the proxy's",
+       ViaProxy(CURLE_RECV_ERROR, "http://127.0.0.1:3128").connect_code(200), ProxyKind::kNone},
+      {"a SOCKS refusal is the tunnel refused",
+       ViaProxy(CURLE_PROXY, "socks5h://u:tunnel@127.0.0.1:1085")
+           .socks_error(CURLPX_REPLY_CONNECTION_REFUSED),
+       ProxyKind::kTunnelRefused, "127.0.0.1:1085"},
+      {"a SOCKS login refused",
+       ViaProxy(CURLE_PROXY, "socks5h://u:p@127.0.0.1:1085").socks_error(CURLPX_USER_REJECTED),
+       ProxyKind::kLoginRefused, "127.0.0.1:1085"},
+      {"a SOCKS proxy that accepts none of the offered logins",
+       ViaProxy(CURLE_PROXY, "socks5h://127.0.0.1:1085").socks_error(CURLPX_NO_AUTH),
+       ProxyKind::kLoginRefused, "127.0.0.1:1085"},
+      {"a password too long for SOCKS is the setting",
+       ViaProxy(CURLE_PROXY, "socks5://u:pw@127.0.0.1:1085").socks_error(CURLPX_LONG_PASSWD),
+       ProxyKind::kBadSetting, "socks5://127.0.0.1:1085"},
+      {"a proxy name that does not resolve",
+       ViaProxy(CURLE_COULDNT_RESOLVE_PROXY, "http://alice:failed@proxy.corp:8080"),
+       ProxyKind::kCannotResolve, "proxy.corp:8080"},
+      {"the resolve code for a setting curl cannot parse is the setting",
+       ViaProxy(CURLE_COULDNT_RESOLVE_PROXY, "alice:Pr0xy@[::1"), ProxyKind::kBadSetting, "[::1"},
+      {"a port out of range is the setting",
+       ViaProxy(CURLE_COULDNT_RESOLVE_PROXY, "http://tunnel:failed@proxy.corp:99999/p"),
+       ProxyKind::kBadSetting, "http://proxy.corp:99999"},
+      {"a scheme curl has no proxy for is the setting",
+       ViaProxy(CURLE_COULDNT_CONNECT, "htp://alice:Pr0xy@proxy.corp:8080"), ProxyKind::kBadSetting,
+       "htp://proxy.corp:8080"},
+      {"a scheme curl guesses from the name and has no proxy for is the setting",
+       ViaProxy(CURLE_COULDNT_CONNECT, "ftp.corp:21"), ProxyKind::kBadSetting, "ftp.corp:21"},
+      {"a refused connection", ViaProxy(CURLE_COULDNT_CONNECT, "http://u:p@127.0.0.1:3128"),
+       ProxyKind::kCannotConnect, "127.0.0.1:3128"},
+      {"a refused connection to an IPv6 proxy", ViaProxy(CURLE_COULDNT_CONNECT, "u:p@[::1]:3128"),
+       ProxyKind::kCannotConnect, "[::1]:3128"},
+      {"no port written: curl's 1080", ViaProxy(CURLE_COULDNT_CONNECT, "proxy.corp"),
+       ProxyKind::kCannotConnect, "proxy.corp:1080"},
+      {"no port written, an HTTP proxy: 1080 too",
+       ViaProxy(CURLE_COULDNT_CONNECT, "HTTP://proxy.corp"), ProxyKind::kCannotConnect,
+       "proxy.corp:1080"},
+      {"no port written, an HTTPS proxy: 443",
+       ViaProxy(CURLE_COULDNT_CONNECT, "https://proxy.corp"), ProxyKind::kCannotConnect,
+       "proxy.corp:443"},
+      {"no port written, SOCKS: 1080", ViaProxy(CURLE_COULDNT_CONNECT, "socks5h://proxy.corp"),
+       ProxyKind::kCannotConnect, "proxy.corp:1080"},
+      {"the connect time-out before TCP to the proxy stood",
+       ViaProxy(CURLE_OPERATION_TIMEDOUT, "http://127.0.0.1:3128"), ProxyKind::kCannotConnect,
+       "127.0.0.1:3128"},
+      {"the connect time-out after TCP to the proxy stood is not surely the proxy's",
+       ViaProxy(CURLE_OPERATION_TIMEDOUT, "http://127.0.0.1:3128").tcp_connected(),
+       ProxyKind::kNone},
+      {"a TLS failure through the proxy is not the proxy's",
+       ViaProxy(CURLE_PEER_FAILED_VERIFICATION, "http://127.0.0.1:3128").tcp_connected(),
+       ProxyKind::kNone},
+      {"no proxy setting: a refused connection is the server's",
+       before_tls(CURLE_COULDNT_CONNECT, "Failed to connect"), ProxyKind::kNone},
+      // With no_proxy set curl may have gone straight to the server; a
+      // refusal or time-out is then the proxy's only when no entry can name
+      // the request's host.
+      {"no_proxy naming the address: maybe the server's",
+       ViaProxy(CURLE_COULDNT_CONNECT, "http://127.0.0.1:3128").no_proxy("localhost, 127.0.0.1"),
+       ProxyKind::kNone},
+      {"no_proxy with a range that may hold the address",
+       ViaProxy(CURLE_COULDNT_CONNECT, "http://127.0.0.1:3128").no_proxy("127.0.0.0/8"),
+       ProxyKind::kNone},
+      {"no_proxy of names only, for an address: the proxy's",
+       ViaProxy(CURLE_COULDNT_CONNECT, "http://127.0.0.1:3128").no_proxy("localhost,.corp"),
+       ProxyKind::kCannotConnect, "127.0.0.1:3128"},
+      {"no_proxy of every host",
+       ViaProxy(CURLE_OPERATION_TIMEDOUT, "proxy.corp:3128").no_proxy("*"), ProxyKind::kNone},
+      {"no_proxy naming the host, in another case and with a dot",
+       ViaProxy(CURLE_COULDNT_CONNECT, "proxy.corp:3128").no_proxy(".ChatGPT.com"),
+       ProxyKind::kNone,
+       {},
+       0,
+       NAMED_URL},
+      {"no_proxy naming a domain above the host",
+       ViaProxy(CURLE_COULDNT_CONNECT, "proxy.corp:3128").no_proxy("example.org\tcom"),
+       ProxyKind::kNone,
+       {},
+       0,
+       NAMED_URL},
+      {"no_proxy naming only the end of the host's first label: the proxy's",
+       ViaProxy(CURLE_COULDNT_CONNECT, "proxy.corp:3128").no_proxy("gpt.com,openai.com"),
+       ProxyKind::kCannotConnect, "proxy.corp:3128", 0, NAMED_URL},
+      {"no_proxy of addresses, for a name: the proxy's",
+       ViaProxy(CURLE_COULDNT_CONNECT, "proxy.corp:3128").no_proxy("10.0.0.0/8, ::1"),
+       ProxyKind::kCannotConnect, "proxy.corp:3128", 0, NAMED_URL},
+      {"a bad scheme under no_proxy naming the host: maybe the server's refusal",
+       ViaProxy(CURLE_COULDNT_CONNECT, "htp://proxy.corp:3128").no_proxy("chatgpt.com"),
+       ProxyKind::kNone,
+       {},
+       0,
+       NAMED_URL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExchangeOutcome got = classify_transfer(c.facts, c.url, RejectRedirects{});
+    if (c.kind == ProxyKind::kNone) {
+      EXPECT_EQ(kind_name(got.kind), kind_name(Kind::kNetworkFailure));
+      continue;
+    }
+    ASSERT_EQ(kind_name(got.kind), kind_name(Kind::kProxyFailure));
+    EXPECT_EQ(static_cast<int>(got.proxy_failure.kind), static_cast<int>(c.kind));
+    EXPECT_EQ(got.proxy_failure.address, c.address);
+    EXPECT_EQ(got.proxy_failure.status_code, c.status_code);
+    EXPECT_EQ(got.reason, std::nullopt);
   }
 }
 
