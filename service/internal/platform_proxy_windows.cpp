@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -179,7 +180,13 @@ AutomaticAnswer ask_winhttp_within(const std::wstring& url, std::vector<ScriptSo
   auto pending = std::make_shared<Pending>();
   try {
     std::thread([pending, url, sources = std::move(sources), time_limit] {
-      AutomaticAnswer answer = ask_winhttp(url, sources, time_limit);
+      AutomaticAnswer answer;  // failed, unless WinHTTP answers
+      try {
+        answer = ask_winhttp(url, sources, time_limit);
+      } catch (const std::bad_alloc&) {
+        // Nothing may leave a thread's function; out of memory, the manual
+        // proxy is what is left.
+      }
       const std::lock_guard lock(pending->mutex);
       pending->answer = std::move(answer);
       pending->done.notify_all();

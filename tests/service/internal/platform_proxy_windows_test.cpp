@@ -136,11 +136,11 @@ TEST_F(InternetOptionsProxy, TheRequestGoesWhereTheSettingsAndTheirScriptSay) {
   enum class Script { kNone, kServed, kRefused };
   struct Case {
     std::string_view name;
+    std::string_view bypass;  // of the manual proxy
+    std::string pac;          // FindProxyForURL, for Script::kServed
     std::uint32_t flags;
     Manual manual;
-    std::string_view bypass;
     Script script;
-    std::string pac;  // FindProxyForURL, for Script::kServed
     bool through_chosen;
     bool script_fetched;
   };
@@ -149,27 +149,29 @@ TEST_F(InternetOptionsProxy, TheRequestGoesWhereTheSettingsAndTheirScriptSay) {
       "  if (host == \"127.0.0.1\") return \"PROXY " +
       chosen_address + "\";\n  return \"PROXY " + refusing_address + "\";\n}\n";
   const Case cases[] = {
-      {"the script's proxy for the service's host carries the request", DIRECT | SCRIPT_URL,
-       Manual::kNone, "", Script::kServed, picks_chosen_for_the_service, true, true},
-      {"the script's DIRECT goes around the manual proxy", DIRECT | MANUAL_PROXY | SCRIPT_URL,
-       Manual::kRefusing, "", Script::kServed, PacServer::script_answering("DIRECT"), false, true},
-      {"of the script's list the first proxy is taken", DIRECT | SCRIPT_URL, Manual::kNone, "",
-       Script::kServed,
-       PacServer::script_answering("PROXY " + chosen_address + "; PROXY " + refusing_address), true,
+      {"the script's proxy for the service's host carries the request", "",
+       picks_chosen_for_the_service, DIRECT | SCRIPT_URL, Manual::kNone, Script::kServed, true,
        true},
-      {"a script that cannot be downloaded leaves it to the manual proxy",
-       DIRECT | MANUAL_PROXY | SCRIPT_URL, Manual::kChosen, "", Script::kRefused, "", true, false},
-      {"a script URL without its flag is not followed", DIRECT | MANUAL_PROXY, Manual::kChosen, "",
-       Script::kServed, PacServer::script_answering("PROXY " + refusing_address), true, false},
-      {"detection that finds no script leaves it to the manual proxy",
-       DIRECT | MANUAL_PROXY | DETECT, Manual::kChosen, "", Script::kNone, "", true, false},
-      {"detection that finds no script leaves it to the script's URL",
-       DIRECT | MANUAL_PROXY | SCRIPT_URL | DETECT, Manual::kRefusing, "", Script::kServed,
-       picks_chosen_for_the_service, true, true},
-      {"the manual proxy", DIRECT | MANUAL_PROXY, Manual::kChosen, "", Script::kNone, "", true,
+      {"the script's DIRECT goes around the manual proxy", "",
+       PacServer::script_answering("DIRECT"), DIRECT | MANUAL_PROXY | SCRIPT_URL, Manual::kRefusing,
+       Script::kServed, false, true},
+      {"of the script's list the first proxy is taken", "",
+       PacServer::script_answering("PROXY " + chosen_address + "; PROXY " + refusing_address),
+       DIRECT | SCRIPT_URL, Manual::kNone, Script::kServed, true, true},
+      {"a script that cannot be downloaded leaves it to the manual proxy", "", "",
+       DIRECT | MANUAL_PROXY | SCRIPT_URL, Manual::kChosen, Script::kRefused, true, false},
+      {"a script URL without its flag is not followed", "",
+       PacServer::script_answering("PROXY " + refusing_address), DIRECT | MANUAL_PROXY,
+       Manual::kChosen, Script::kServed, true, false},
+      {"detection that finds no script leaves it to the manual proxy", "", "",
+       DIRECT | MANUAL_PROXY | DETECT, Manual::kChosen, Script::kNone, true, false},
+      {"detection that finds no script leaves it to the script's URL", "",
+       picks_chosen_for_the_service, DIRECT | MANUAL_PROXY | SCRIPT_URL | DETECT, Manual::kRefusing,
+       Script::kServed, true, true},
+      {"the manual proxy", "", "", DIRECT | MANUAL_PROXY, Manual::kChosen, Script::kNone, true,
        false},
-      {"the manual proxy's bypass list names the service's host", DIRECT | MANUAL_PROXY,
-       Manual::kRefusing, "localhost;127.0.0.1", Script::kNone, "", false, false},
+      {"the manual proxy's bypass list names the service's host", "localhost;127.0.0.1", "",
+       DIRECT | MANUAL_PROXY, Manual::kRefusing, Script::kNone, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
