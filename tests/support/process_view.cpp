@@ -91,8 +91,15 @@ std::optional<bool> memory_holds(pid_t pid, std::string_view bytes) {
     const std::size_t dash = range.find('-');
     const unsigned long long start = std::stoull(range.substr(0, dash), nullptr, 16);
     const unsigned long long end = std::stoull(range.substr(dash + 1), nullptr, 16);
+    // A mapping this large is a sanitizer's shadow (terabytes reserved, a
+    // few pages used), which holds no program data and could not be read
+    // through in any time; heaps and stacks are far smaller.
+    constexpr unsigned long long SHADOW_SIZE = 1ULL << 36;
+    if (end - start >= SHADOW_SIZE) {
+      continue;
+    }
     // In pieces that overlap by the length looked for, so that a large
-    // reservation costs no more memory here than one piece.
+    // mapping costs no more memory here than one piece.
     constexpr unsigned long long PIECE = 1u << 20;
     std::string piece;
     for (unsigned long long at = start; at < end; at += PIECE) {

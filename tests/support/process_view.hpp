@@ -26,8 +26,9 @@ pid_t process_marked(const std::filesystem::path& program, const std::string& ma
 std::vector<std::string> command_line_of(pid_t pid);
 // Its environment, "NAME=value" entries; empty when it is gone.
 std::vector<std::string> environment_of(pid_t pid);
-// Whether any readable mapping of its memory holds `bytes`; nothing when its
-// memory could not be read at all.
+// Whether any readable mapping of its memory holds `bytes` (mappings of 64 GiB
+// and more, a sanitizer's shadow, are passed over); nothing when its memory
+// could not be read at all.
 std::optional<bool> memory_holds(pid_t pid, std::string_view bytes);
 // Whether any process of group `group` is still there.
 bool process_group_exists(pid_t group);
