@@ -18,6 +18,7 @@
 // input, a pipe from the check that carries nothing, is closed.
 #include <poll.h>
 #include <proxy.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +33,9 @@ constexpr int EXIT_NO_LIBPROXY = 1;
 constexpr int EXIT_USAGE = 2;
 // Standard input ended before libproxy answered: the check is gone.
 constexpr int EXIT_ABANDONED = 3;
+// Descriptors enough for libproxy's plugins, the PAC script's download and the
+// pipes to its own helper.
+constexpr rlim_t DESCRIPTOR_LIMIT = 256;
 
 // A proxy URL as libproxy writes one: printable ASCII only, so that no entry
 // can end its line early and pass for two.
@@ -100,6 +104,18 @@ void wait_for_end_of_input() {
   }
 }
 
+// libproxy's GNOME plugin closes every descriptor up to the limit, asking for
+// the limit each time, before it starts its settings reader: with a limit of
+// 20,000 that is 40,000 system calls, most of the time the helper takes. It
+// holds three descriptors of its own, so a small limit costs it nothing.
+void limit_descriptors() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur > DESCRIPTOR_LIMIT) {
+    limit.rlim_cur = DESCRIPTOR_LIMIT;
+    static_cast<void>(setrlimit(RLIMIT_NOFILE, &limit));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,6 +123,7 @@ int main(int argc, char** argv) {
     write_all(STDERR_FILENO, "usage: varnicle-proxy-resolver URL\n");
     return EXIT_USAGE;
   }
+  limit_descriptors();
   std::thread(resolve, argv[1]).detach();
   wait_for_end_of_input();
   _exit(EXIT_ABANDONED);
