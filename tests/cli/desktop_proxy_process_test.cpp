@@ -24,7 +24,7 @@
 #include "service/service_target.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/desktop_proxy_settings.hpp"
-#include "tests/support/loopback_service.hpp"
+#include "tests/support/loopback_service_suite.hpp"
 #include "tests/support/pac_server.hpp"
 #include "tests/support/probed_program.hpp"
 #include "tests/support/process_view.hpp"
@@ -46,25 +46,13 @@ constexpr auto PROGRAM_DEADLINE = std::chrono::seconds(NETWORK_TIMEOUT_SECONDS) 
 // The port of "http://127.0.0.1:<port>".
 int port_of(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
 
-class DesktopProxyProcessTest : public ::testing::Test {
+class DesktopProxyProcessTest : public LoopbackServiceSuite {
  protected:
-  static void SetUpTestSuite() {
-    try {
-      service_ = new LoopbackService(THREE_CREDIT_SNAPSHOT);
-    } catch (const std::runtime_error& e) {
-      why_no_service_ = e.what();
-    }
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-
   void SetUp() override {
-    if (service_ == nullptr) {
-      GTEST_SKIP() << "no loopback service here: " << why_no_service_;
+    LoopbackServiceSuite::SetUp();
+    if (IsSkipped()) {
+      return;
     }
-    service_->answer(true);
     fs::create_directories(home_.path() / ".codex");
     std::ofstream(home_.path() / ".codex" / "auth.json")
         << R"({"tokens": {"access_token": ")" << CANARY_TOKEN << R"(", "account_id": ")"
@@ -91,16 +79,11 @@ class DesktopProxyProcessTest : public ::testing::Test {
     return result;
   }
 
-  static LoopbackService* service_;
-  static std::string why_no_service_;
   TemporaryDirectory home_;
 };
 
-LoopbackService* DesktopProxyProcessTest::service_ = nullptr;
-std::string DesktopProxyProcessTest::why_no_service_;
-
 TEST_F(DesktopProxyProcessTest, TheRequestGoesWhereTheDesktopSettingsSay) {
-  const std::string proxy = service_->proxy_url();
+  const std::string proxy = service().proxy_url();
   const PacServer pac(
       PacServer::script_answering("PROXY 127.0.0.1:" + std::to_string(port_of(proxy))));
   struct Case {
@@ -126,12 +109,12 @@ TEST_F(DesktopProxyProcessTest, TheRequestGoesWhereTheDesktopSettingsSay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const int tunnels = service_->tunnels();
+    const int tunnels = service().tunnels();
     const int fetched = pac.requests();
     const ProcessResult result = run({VARNICLE_CLI_BINARY}, environment(c.desktop(config_home())));
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_NE(result.out.find("사용 가능한 크레딧: 2"), std::string::npos) << result.out;
-    EXPECT_EQ(service_->tunnels(), tunnels + 1);
+    EXPECT_EQ(service().tunnels(), tunnels + 1);
     EXPECT_EQ(pac.requests(), fetched + c.pac_requests);
   }
 }
@@ -140,10 +123,10 @@ TEST_F(DesktopProxyProcessTest, TheRequestGoesWhereTheDesktopSettingsSay) {
 // network namespace of its own, with no way out, so that its direct attempt
 // cannot reach the real service: it fails at resolving the name.
 TEST_F(DesktopProxyProcessTest, AHostInIgnoreHostsGoesAroundTheProxy) {
-  const std::string proxy = service_->proxy_url();
+  const std::string proxy = service().proxy_url();
   write_gnome_proxy_settings(config_home(),
                              {"manual", "127.0.0.1", port_of(proxy), {"chatgpt.com"}, {}});
-  const int tunnels = service_->tunnels();
+  const int tunnels = service().tunnels();
   const ProcessResult result = run({"/usr/bin/unshare", "--net", "--", VARNICLE_CLI_BINARY},
                                    environment(gnome_session_environment(config_home())));
   if (result.exit_status != 1 && result.err.find("unshare") != std::string::npos) {
@@ -152,62 +135,80 @@ TEST_F(DesktopProxyProcessTest, AHostInIgnoreHostsGoesAroundTheProxy) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err.rfind("네트워크 요청 실패: ", 0), 0U) << result.err;
   EXPECT_NE(result.err.find("chatgpt.com"), std::string::npos) << result.err;
-  EXPECT_EQ(service_->tunnels(), tunnels);
+  EXPECT_EQ(service().tunnels(), tunnels);
 }
 
 TEST_F(DesktopProxyProcessTest, AProxyVariableWinsAndTheDesktopIsNotAsked) {
   const PacServer pac(PacServer::script_answering("PROXY 127.0.0.1:9"));
   write_gnome_proxy_settings(config_home(), {"auto", {}, 0, {}, pac.url()});
   std::vector<std::string> env = environment(gnome_session_environment(config_home()));
-  set_variable(env, "https_proxy=" + service_->proxy_url());
-  const int tunnels = service_->tunnels();
+  set_variable(env, "https_proxy=" + service().proxy_url());
+  const int tunnels = service().tunnels();
   const ProcessResult result = run({VARNICLE_CLI_BINARY}, env);
   EXPECT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(service_->tunnels(), tunnels + 1);
+  EXPECT_EQ(service().tunnels(), tunnels + 1);
   EXPECT_EQ(pac.requests(), 0);
 }
 
-// A PAC URL that takes the connection and never answers: the check ends at
-// its time-out with the proxy's message. Meanwhile the helper is looked at as
-// it waits: it was given the endpoint's URL and the program's environment,
-// nothing else, and its memory holds neither the token nor the account id.
+// A check whose PAC URL takes the connection and never answers, caught while
+// its helper waits for the script.
+struct StalledCheck {
+  std::vector<std::string> environment;  // the program's, marker included
+  std::unique_ptr<RunningProgram> program;
+  pid_t helper = 0;
+  pid_t check = 0;
+};
+
+// Starts the program with GNOME's automatic mode pointing at `stalled` and
+// waits until its helper is there. `environment` is the program's; a marker
+// added to it tells this run's processes from any other test's.
+void start_stalled_check(const PacServer& stalled, const fs::path& config_home,
+                         std::vector<std::string> environment, StalledCheck& run) {
+  write_gnome_proxy_settings(config_home, {"auto", {}, 0, {}, stalled.url()});
+  const std::string marker = "VARNICLE_TEST_RUN=" + config_home.parent_path().filename().string();
+  environment.push_back(marker);
+  run.environment = environment;
+  run.program =
+      std::make_unique<RunningProgram>(VARNICLE_CLI_BINARY, environment, PROGRAM_DEADLINE);
+  ASSERT_TRUE(stalled.wait_for_requests(1, 30s));
+  ASSERT_TRUE(wait_until(10s, [&] { return (run.helper = process_marked(HELPER, marker)) != 0; }));
+  run.check = process_marked(VARNICLE_CLI_BINARY, marker);
+  ASSERT_NE(run.check, 0);
+}
+
+// The check ends at its time-out with the proxy's message. Meanwhile the
+// helper is looked at as it waits: it was given the endpoint's URL and the
+// program's environment, nothing else, and its memory holds neither the token
+// nor the account id.
 TEST_F(DesktopProxyProcessTest, TheHelperHoldsNothingOfTheCheckAndIsGoneAfterItsTimeOut) {
   const PacServer stalled("", PacServer::Mode::kSilent);
-  write_gnome_proxy_settings(config_home(), {"auto", {}, 0, {}, stalled.url()});
-  std::vector<std::string> env = environment(gnome_session_environment(config_home()));
-  const std::string marker = "VARNICLE_TEST_RUN=" + home_.path().filename().string();
-  env.push_back(marker);
-  RunningProgram program(VARNICLE_CLI_BINARY, env, PROGRAM_DEADLINE);
-
-  ASSERT_TRUE(stalled.wait_for_requests(1, 30s));
-  pid_t helper = 0;
-  ASSERT_TRUE(wait_until(10s, [&] { return (helper = process_marked(HELPER, marker)) != 0; }));
+  StalledCheck run;
+  ASSERT_NO_FATAL_FAILURE(start_stalled_check(
+      stalled, config_home(), environment(gnome_session_environment(config_home())), run));
   // The check itself does hold the token while it waits: the search below
   // would find it there.
-  const pid_t check = process_marked(VARNICLE_CLI_BINARY, marker);
-  ASSERT_NE(check, 0);
-  EXPECT_EQ(memory_holds(check, CANARY_TOKEN), std::optional<bool>(true));
-  EXPECT_EQ(command_line_of(helper),
+  EXPECT_EQ(memory_holds(run.check, CANARY_TOKEN), std::optional<bool>(true));
+  EXPECT_EQ(command_line_of(run.helper),
             (std::vector<std::string>{HELPER, std::string(RESET_CREDIT_ENDPOINT)}));
-  std::vector<std::string> given = environment_of(helper);
+  std::vector<std::string> given = environment_of(run.helper);
   std::sort(given.begin(), given.end());
-  std::sort(env.begin(), env.end());
-  EXPECT_EQ(given, env);
+  std::sort(run.environment.begin(), run.environment.end());
+  EXPECT_EQ(given, run.environment);
   for (const std::string_view secret : {CANARY_TOKEN, CANARY_ACCOUNT}) {
-    const std::optional<bool> held = memory_holds(helper, secret);
+    const std::optional<bool> held = memory_holds(run.helper, secret);
     ASSERT_TRUE(held.has_value()) << "its memory could not be read";
     EXPECT_FALSE(*held) << secret;
   }
   // Its standard streams: an empty pipe, the answer's pipe, nowhere.
-  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(helper) + "/fd/2"), "/dev/null");
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(run.helper) + "/fd/2"), "/dev/null");
 
-  const ProcessResult result = program.result();
+  const ProcessResult result = run.program->result();
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 1);
   internal::ProxyFailure timed_out;
   timed_out.kind = internal::ProxyFailure::Kind::kResolutionTimedOut;
   EXPECT_EQ(result.err, internal::service_messages::proxy_failure(timed_out) + "\n");
-  EXPECT_TRUE(wait_until(5s, [helper] { return !process_group_exists(helper); }));
+  EXPECT_TRUE(wait_until(5s, [&run] { return !process_group_exists(run.helper); }));
   EXPECT_TRUE(stalled.wait_until_idle(5s));
 }
 
@@ -217,20 +218,12 @@ TEST_F(DesktopProxyProcessTest, TheHelperHoldsNothingOfTheCheckAndIsGoneAfterIts
 // would have given up.
 TEST_F(DesktopProxyProcessTest, AHelperWhoseCheckIsKilledEndsByItself) {
   const PacServer stalled("", PacServer::Mode::kSilent);
-  write_gnome_proxy_settings(config_home(), {"auto", {}, 0, {}, stalled.url()});
-  std::vector<std::string> env = environment(gnome_session_environment(config_home()));
-  const std::string marker = "VARNICLE_TEST_RUN=" + home_.path().filename().string();
-  env.push_back(marker);
-  RunningProgram program(VARNICLE_CLI_BINARY, env, PROGRAM_DEADLINE);
-
-  ASSERT_TRUE(stalled.wait_for_requests(1, 30s));
-  pid_t helper = 0;
-  ASSERT_TRUE(wait_until(10s, [&] { return (helper = process_marked(HELPER, marker)) != 0; }));
-  const pid_t check = process_marked(VARNICLE_CLI_BINARY, marker);
-  ASSERT_NE(check, 0);
-  ASSERT_EQ(::kill(check, SIGKILL), 0);
-  EXPECT_EQ(program.result().signal, SIGKILL);
-  EXPECT_TRUE(wait_until(5s, [helper] { return !process_group_exists(helper); }));
+  StalledCheck run;
+  ASSERT_NO_FATAL_FAILURE(start_stalled_check(
+      stalled, config_home(), environment(gnome_session_environment(config_home())), run));
+  ASSERT_EQ(::kill(run.check, SIGKILL), 0);
+  EXPECT_EQ(run.program->result().signal, SIGKILL);
+  EXPECT_TRUE(wait_until(5s, [&run] { return !process_group_exists(run.helper); }));
   EXPECT_TRUE(stalled.wait_until_idle(5s));
 }
 

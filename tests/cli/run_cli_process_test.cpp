@@ -27,6 +27,7 @@
 #include "report/safe_display_text.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/loopback_service.hpp"
+#include "tests/support/loopback_service_suite.hpp"
 #include "tests/support/probed_program.hpp"
 #include "tests/support/refusing_port.hpp"
 #include "tests/support/scoped_time_zone.hpp"
@@ -115,25 +116,13 @@ std::chrono::sys_seconds rfc3339(const std::string& text) {
          hours{hour} + minutes{minute} + seconds{second};
 }
 
-class CliProcessTest : public ::testing::Test {
+class CliProcessTest : public LoopbackServiceSuite {
  protected:
-  static void SetUpTestSuite() {
-    try {
-      service_ = new LoopbackService(THREE_CREDIT_SNAPSHOT);
-    } catch (const std::runtime_error& e) {
-      why_no_service_ = e.what();
-    }
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-
   void SetUp() override {
-    if (service_ == nullptr) {
-      GTEST_SKIP() << "no loopback service here: " << why_no_service_;
+    LoopbackServiceSuite::SetUp();
+    if (IsSkipped()) {
+      return;
     }
-    service_->answer(true);
     zone_ = std::make_unique<ScopedTimeZone>(TIME_ZONE);
     write_session(home_.path() / ".codex");
   }
@@ -142,7 +131,7 @@ class CliProcessTest : public ::testing::Test {
   // the proxy, the test's zone; nothing else (no display, no bus).
   std::vector<std::string> environment(const std::string& proxy = {}) const {
     std::vector<std::string> env =
-        program_environment(home_.path(), proxy.empty() ? service_->proxy_url() : proxy);
+        program_environment(home_.path(), proxy.empty() ? service().proxy_url() : proxy);
     env.push_back(std::string("TZ=") + TIME_ZONE);
     return env;
   }
@@ -187,14 +176,9 @@ class CliProcessTest : public ::testing::Test {
     }
   }
 
-  static LoopbackService* service_;
-  static std::string why_no_service_;
   std::unique_ptr<ScopedTimeZone> zone_;
   TemporaryDirectory home_;
 };
-
-LoopbackService* CliProcessTest::service_ = nullptr;
-std::string CliProcessTest::why_no_service_;
 
 TEST_F(CliProcessTest, EachFormShowsTheThreeCreditSnapshotAsTheReportReadsIt) {
   const JsonObject snapshot = parse_json(THREE_CREDIT_SNAPSHOT).as_object();
@@ -296,21 +280,21 @@ TEST_F(CliProcessTest, EachFailureIsOneLineOnStandardErrorAndTheFormsFailureOnSt
        {},
        "auth.json을 읽을 수 없습니다."},
       {"an expired sign-in (401)",
-       [&](const fs::path&) { service_->answer_with(reply(401, error_body)); },
+       [&](const fs::path&) { service().answer_with(reply(401, error_body)); },
        {},
        "HTTP 401: 자격 증명 만료 또는 올바른 Authorization 헤더 누락/오류"},
       {"too many requests (429)",
-       [&](const fs::path&) { service_->answer_with(reply(429, error_body)); },
+       [&](const fs::path&) { service().answer_with(reply(429, error_body)); },
        {},
        "HTTP 요청 실패: 상태 코드 429"},
       {"a redirect",
        [&](const fs::path&) {
-         service_->answer_with(reply(302, error_body, {{"Location", "https://127.0.0.1:9/x"}}));
+         service().answer_with(reply(302, error_body, {{"Location", "https://127.0.0.1:9/x"}}));
        },
        {},
        "보안을 위해 HTTP 리디렉션을 거부했습니다: 상태 코드 302"},
       {"an answer that is no object",
-       [&](const fs::path&) { service_->answer_with(reply(200, "[1, 2]")); },
+       [&](const fs::path&) { service().answer_with(reply(200, "[1, 2]")); },
        {},
        "서버가 예상하지 못한 응답 형식을 반환했습니다."},
       {"a proxy port that refuses connections", [](const fs::path&) {}, refusing_proxy,
@@ -326,7 +310,7 @@ TEST_F(CliProcessTest, EachFailureIsOneLineOnStandardErrorAndTheFormsFailureOnSt
       const ProcessResult result = run(f.arguments, environment(c.proxy));
       expect_failure(result, f.form, c.message);
     }
-    service_->answer(true);
+    service().answer(true);
   }
 }
 
@@ -350,7 +334,7 @@ TEST_F(CliProcessTest, ReadsTheCodexFolderFromTheOptionThenCodexHomeThenTheHome)
     SCOPED_TRACE(c.name);
     TemporaryDirectory home;
     write_session(home.path() / c.session_in);
-    std::vector<std::string> env = program_environment(home.path(), service_->proxy_url());
+    std::vector<std::string> env = program_environment(home.path(), service().proxy_url());
     if (c.codex_home) {
       const bool blank = c.codex_home->find_first_not_of(" \t") == std::string::npos;
       set_variable(
@@ -380,7 +364,7 @@ TEST_F(CliProcessTest, AUsageErrorExitsWithTwoBeforeAnyCheck) {
       {"--jsn"},  {"--json", "--line"}, {"--codex-home"}, {"--waybar", "--warn-within", "soon"},
       {"report"}, {"\x1b[2Jx"},
   };
-  const int tunnels = service_->tunnels();
+  const int tunnels = service().tunnels();
   for (const std::vector<std::string>& arguments : command_lines) {
     SCOPED_TRACE(arguments.front());
     const ProcessResult result = run(arguments, environment());
@@ -392,11 +376,11 @@ TEST_F(CliProcessTest, AUsageErrorExitsWithTwoBeforeAnyCheck) {
         << result.err;
     EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
   }
-  EXPECT_EQ(service_->tunnels(), tunnels);
+  EXPECT_EQ(service().tunnels(), tunnels);
 }
 
 TEST_F(CliProcessTest, HelpAndVersionGoToStandardOutputWithoutACheck) {
-  const int tunnels = service_->tunnels();
+  const int tunnels = service().tunnels();
   const ProcessResult help = run({"--help"}, environment());
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.err, "");
@@ -405,7 +389,7 @@ TEST_F(CliProcessTest, HelpAndVersionGoToStandardOutputWithoutACheck) {
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.err, "");
   EXPECT_EQ(version.out.rfind("varnicle-cli ", 0), 0U) << version.out;
-  EXPECT_EQ(service_->tunnels(), tunnels);
+  EXPECT_EQ(service().tunnels(), tunnels);
 }
 
 TEST_F(CliProcessTest, AHostileTitleCannotMoveTheCursorForgeALineOrReachABarsMarkup) {
@@ -413,7 +397,7 @@ TEST_F(CliProcessTest, AHostileTitleCannotMoveTheCursorForgeALineOrReachABarsMar
   const std::string body = R"({"availableCount": 1, "credits": [{"status": "available",)"
                            R"( "title": ")" +
                            title + R"(", "expiresAt": 4102444800}]})";
-  service_->answer_with(reply(200, body));
+  service().answer_with(reply(200, body));
   const JsonObject snapshot = parse_json(body).as_object();
   const std::string shown = to_safe_display_text(JsonValue(parse_json('"' + title + '"')));
   ASSERT_EQ(shown, "\xEF\xBF\xBD[2J\xEF\xBF\xBD<b>&amp;%{F#f00}#[fg=red] forged");
