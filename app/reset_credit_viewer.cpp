@@ -179,9 +179,7 @@ void ResetCreditViewer::_build_layout() {
   auto* title = new QLabel(qstr(WINDOW_TITLE), outer);
   name(title, "title");
   title->setTextFormat(Qt::PlainText);
-  QFont heading(QString::fromUtf8(HEADING_FACE), 16);
-  heading.setBold(true);
-  title->setFont(heading);
+  title->setFont(heading_font());
   place(outer_grid, title, 0, 0, Qt::AlignLeft);
 
   auto* description = new WrapLengthLabel(qstr(messages::DESCRIPTION), DESCRIPTION_WRAP_PX, outer);

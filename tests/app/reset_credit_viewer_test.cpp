@@ -357,6 +357,15 @@ TEST_F(ViewerWindowTest, HeadingAndReportUseTheirFacesAndAKoreanFaceStandsInForT
     const QString drawn = QFontInfo(font).family();
     EXPECT_TRUE(QFontDatabase::writingSystems(drawn).contains(QFontDatabase::Korean))
         << drawn.toStdString();
+    // A face left to draw a text alone, without others merged in, must have
+    // every character of it: one it lacks would be drawn as a box.
+    if (const auto* label = qobject_cast<const QLabel*>(child<QWidget>(c.object_name))) {
+      const QFontMetrics metrics(font);
+      for (const QChar character : label->text()) {
+        EXPECT_TRUE(character.isSpace() || metrics.inFont(character))
+            << "U+" << std::hex << int{character.unicode()} << " in " << drawn.toStdString();
+      }
+    }
   }
 }
 
