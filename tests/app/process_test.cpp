@@ -12,7 +12,10 @@
 
 #include "tests/support/child_process.hpp"
 #include "tests/support/connect_proxy.hpp"
+#include "tests/support/desktop_proxy_settings.hpp"
+#include "tests/support/pac_server.hpp"
 #include "tests/support/probed_program.hpp"
+#include "tests/support/process_view.hpp"
 #include "tests/support/temporary_directory.hpp"
 
 namespace varnicle::test {
@@ -110,6 +113,41 @@ TEST(ProgramProcessTest, ClosingWhileTheCheckIsInsideLibcurlExitsAtOnceWithZero)
   EXPECT_TRUE(proxy.wait_until_idle(5s))
       << "the connection was still open when the process had ended";
   EXPECT_EQ(read_probe_report(probe.out).report, "잠시만 기다려 주세요.");
+}
+
+// The window's check asks the desktop's proxy through the helper too. Closed
+// while the helper waits for a PAC script that never comes, the program ends
+// at once with zero, and the helper, whose standard input has lost its
+// writer, ends by itself with all it started.
+TEST(ProgramProcessTest, ClosingWhileTheProxyHelperWaitsLeavesNothingBehind) {
+  TemporaryDirectory home;
+  home.write(".codex/auth.json", R"({"tokens": {"access_token": "test-token-not-real"}})");
+  const PacServer stalled("", PacServer::Mode::kSilent);
+  write_gnome_proxy_settings(home.path() / ".config", {"auto", {}, 0, {}, stalled.url()});
+  ProbeSettings probe(home.path() / "probe.txt");
+  probe.until = CHECKING_STATUS;
+  probe.go_file = home.path() / "helper-waits";
+  std::vector<std::string> env = probed_environment(VARNICLE_WINDOW_PROBE, home.path(), probe);
+  for (const std::string& entry : gnome_session_environment(home.path() / ".config")) {
+    env.push_back(entry);
+  }
+  const std::string marker = "VARNICLE_TEST_RUN=" + home.path().filename().string();
+  env.push_back(marker);
+  RunningProgram program(VARNICLE_BINARY, env, 30s);
+
+  ASSERT_TRUE(stalled.wait_for_requests(1, 20s)) << home.read("probe.txt");
+  pid_t helper = 0;
+  ASSERT_TRUE(wait_until(
+      10s, [&] { return (helper = process_marked(VARNICLE_PROXY_RESOLVER, marker)) != 0; }));
+  home.write("helper-waits", "");
+  const ProcessResult result = program.result();
+  ASSERT_FALSE(result.timed_out) << home.read("probe.txt");
+  ASSERT_TRUE(result.exited) << "signal " << result.signal;
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(wait_until(5s, [helper] { return !process_group_exists(helper); }));
+  EXPECT_TRUE(stalled.wait_until_idle(5s));
 }
 
 }  // namespace
