@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "app/reset_credit_viewer.hpp"
-#include "app/session_bus.hpp"
+#include "check/session_bus.hpp"
 #include "check/process_hardening.hpp"
 #include "signin/session_tokens.hpp"
 

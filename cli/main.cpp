@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "check/process_hardening.hpp"
+#include "check/session_bus.hpp"
 #include "cli/run_cli.hpp"
 
 int main(int argc, char** argv) {
   // First, before libcurl or OpenSSL have read the environment: no TLS key
   // log, no core dump.
   varnicle::harden_process();
+  // The desktop's proxy helper would otherwise start a session bus of its own.
+  varnicle::never_autolaunch_a_session_bus();
 
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -190,7 +191,10 @@ TEST_F(DesktopProxyProcessTest, TheHelperHoldsNothingOfTheCheckAndIsGoneAfterIts
   EXPECT_EQ(memory_holds(run.check, CANARY_TOKEN), std::optional<bool>(true));
   EXPECT_EQ(command_line_of(run.helper),
             (std::vector<std::string>{HELPER, std::string(RESET_CREDIT_ENDPOINT)}));
+  // The program's environment, with the session bus address the program sets
+  // where there is no bus (check/session_bus.hpp).
   std::vector<std::string> given = environment_of(run.helper);
+  run.environment.emplace_back("DBUS_SESSION_BUS_ADDRESS=disabled:");
   std::sort(given.begin(), given.end());
   std::sort(run.environment.begin(), run.environment.end());
   EXPECT_EQ(given, run.environment);
@@ -225,6 +229,49 @@ TEST_F(DesktopProxyProcessTest, AHelperWhoseCheckIsKilledEndsByItself) {
   EXPECT_EQ(run.program->result().signal, SIGKILL);
   EXPECT_TRUE(wait_until(5s, [&run] { return !process_group_exists(run.helper); }));
   EXPECT_TRUE(stalled.wait_until_idle(5s));
+}
+
+// In an X session without a session bus, GLib would "autolaunch" one for
+// libproxy's GNOME settings reader (it watches the settings over the bus),
+// and the daemon would outlive the check. The program says there is no bus,
+// and the helper inherits that. The program runs in a network namespace of
+// its own: with GNOME's default settings the request goes direct, and must
+// not leave the machine.
+TEST_F(DesktopProxyProcessTest, WithoutASessionBusTheHelperStartsNoDaemon) {
+  if (!fs::exists("/usr/bin/dbus-launch")) {
+    GTEST_SKIP() << "dbus-launch (dbus-x11) is not installed: nothing could autolaunch a bus";
+  }
+  std::unique_ptr<BackgroundProcess> x_server;
+  try {
+    x_server = std::make_unique<BackgroundProcess>(std::vector<std::string>{
+        "Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << e.what();
+  }
+  const std::string display = x_server->next_line(20s);
+  ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+  // GNOME's session as it runs, its settings in dconf (no keyfile store), and
+  // no bus: XDG_RUNTIME_DIR is the test's home, with no bus socket in it.
+  std::vector<std::string> env =
+      environment({"DESKTOP_SESSION=gnome", "XDG_CURRENT_DESKTOP=GNOME", "DISPLAY=:" + display});
+  const std::string marker = "VARNICLE_TEST_RUN=" + home_.path().filename().string();
+  env.push_back(marker);
+  const ProcessResult result = run({"/usr/bin/unshare", "--net", "--", VARNICLE_CLI_BINARY}, env);
+  if (result.exit_status != 1 && result.err.find("unshare") != std::string::npos) {
+    GTEST_SKIP() << "no private network namespace here: " << result.err;
+  }
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err.rfind("네트워크 요청 실패: ", 0), 0U) << result.err;
+  // Whatever the check started carries the marker in its environment: the
+  // helper's group is killed at the end of the check, a bus daemon would stay.
+  std::vector<pid_t> left;
+  EXPECT_TRUE(wait_until(5s,
+                         [&] {
+                           left = processes_marked(marker);
+                           return left.empty();
+                         }))
+      << "left running: " << command_line_of(left.front()).front();
+  EXPECT_FALSE(fs::exists(home_.path() / ".dbus"));
 }
 
 }  // namespace

@@ -35,6 +35,12 @@ std::filesystem::path proc(pid_t pid) {
   return std::filesystem::path("/proc") / std::to_string(pid);
 }
 
+// Whether its environment holds the entry `marker`.
+bool holds(pid_t pid, const std::string& marker) {
+  const std::vector<std::string> given = split_at_nul(read_whole(proc(pid) / "environ"));
+  return std::find(given.begin(), given.end(), marker) != given.end();
+}
+
 }  // namespace
 
 std::vector<pid_t> processes_running(const std::filesystem::path& program) {
@@ -56,12 +62,24 @@ std::vector<pid_t> processes_running(const std::filesystem::path& program) {
 
 pid_t process_marked(const std::filesystem::path& program, const std::string& marker) {
   for (const pid_t pid : processes_running(program)) {
-    const std::vector<std::string> given = environment_of(pid);
-    if (std::find(given.begin(), given.end(), marker) != given.end()) {
+    if (holds(pid, marker)) {
       return pid;
     }
   }
   return 0;
+}
+
+std::vector<pid_t> processes_marked(const std::string& marker) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") == std::string::npos &&
+        holds(static_cast<pid_t>(std::stol(name)), marker)) {
+      found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return found;
 }
 
 std::vector<std::string> command_line_of(pid_t pid) {

@@ -21,6 +21,9 @@ std::vector<pid_t> processes_running(const std::filesystem::path& program);
 // entry `marker`, which tells one test's run from any other's running the same
 // program at the same time; 0 when there is none.
 pid_t process_marked(const std::filesystem::path& program, const std::string& marker);
+// Every process whose environment holds `marker`, whatever it runs: what a
+// test's program left running, daemons it started included.
+std::vector<pid_t> processes_marked(const std::string& marker);
 
 // Its arguments, argv[0] first; empty when it is gone.
 std::vector<std::string> command_line_of(pid_t pid);

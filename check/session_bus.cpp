@@ -1,4 +1,4 @@
-#include "app/session_bus.hpp"
+#include "check/session_bus.hpp"
 
 #if defined(__unix__) && !defined(__APPLE__)
 #include <sys/stat.h>
@@ -35,8 +35,9 @@ void never_autolaunch_a_session_bus() {
   if ((address != nullptr && *address != '\0') || user_bus_socket_exists()) {
     return;
   }
-  // Not a transport libdbus knows: 1.14 answers "Unknown address type" before
-  // it opens a socket or starts a program, Qt sees a session bus that is not
+  // Not a transport libdbus or GLib knows: libdbus 1.14 answers "Unknown
+  // address type" and GLib "Unknown or unsupported transport" before either
+  // opens a socket or starts a program, Qt sees a session bus that is not
   // connected, and the name says why to anyone who reads the environment.
   setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 #endif
