@@ -163,6 +163,16 @@ TEST_F(OrcaProcessTest, OrcaSpeaksEachCheckEndTheStatusInFlatReviewAndTheReportL
   const std::string report = render_credit_summary(parse_json(THREE_CREDIT_SNAPSHOT).as_object());
   const std::vector<std::string> lines = lines_of(report);
   ASSERT_GT(lines.size(), 6u);
+  // The answer takes a second, as over a real network. From loopback it would
+  // come within milliseconds of the focus move that 다시 확인 makes, and the
+  // end's notification would then cut Orca's reading of the focus short before
+  // speech-dispatcher had started it: once in a few runs the focus move was
+  // never heard, which no user waiting on the real service meets.
+  if (service_) {
+    Script answer = reply(200, THREE_CREDIT_SNAPSHOT);
+    answer.steps.insert(answer.steps.begin(), Pause{std::chrono::milliseconds(1000)});
+    service_->answer_with(answer);
+  }
 
   JsonObject out;
   const std::vector<Step> steps = run("report", &out);
