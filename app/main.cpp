@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "app/reset_credit_viewer.hpp"
-#include "check/session_bus.hpp"
 #include "check/process_hardening.hpp"
+#include "check/session_bus.hpp"
 #include "signin/session_tokens.hpp"
 
 namespace {
