@@ -1,5 +1,5 @@
-// Tests of single ASCII characters, for the readers of protocol text (JSON
-// escapes, percent-encoded URLs) that must agree on them.
+// Single ASCII characters, for the readers of protocol text (JSON escapes,
+// percent-encoded URLs, host names and proxy settings) that must agree on them.
 //
 // Thread-safety: pure functions.
 #pragma once
@@ -21,6 +21,12 @@ constexpr std::optional<int> hex_digit_value(char c) noexcept {
     return c - 'A' + 10;
   }
   return std::nullopt;
+}
+
+// `c` in lower case when it is an ASCII capital letter; any other byte as it is
+// (no locale, so a UTF-8 sequence is never touched).
+constexpr char ascii_lower(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 }  // namespace varnicle

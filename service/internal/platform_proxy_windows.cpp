@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii.hpp"
 #include "common/unicode.hpp"
 #include "service/internal/platform_proxy.hpp"
 #include "service/internal/system_proxy.hpp"
@@ -78,7 +79,7 @@ std::string proxy_entry(std::string_view entry) {
   }
   std::string scheme(entry.substr(0, equals));
   for (char& c : scheme) {
-    c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    c = ascii_lower(c);
   }
   const std::string_view server = entry.substr(equals + 1);
   if (scheme == "http" || scheme == "https") {

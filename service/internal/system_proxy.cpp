@@ -7,20 +7,20 @@
 #include <string>
 #include <utility>
 
+#include "common/ascii.hpp"
+#include "service/internal/curl_url.hpp"
 #include "service/internal/platform_proxy.hpp"
 
 namespace varnicle::internal {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {
     return false;
   }
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) {
       return false;
     }
   }
@@ -42,7 +42,7 @@ bool glob_matches(std::string_view pattern, std::string_view text) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       resume = t;
-    } else if (p < pattern.size() && lower(pattern[p]) == lower(text[t])) {
+    } else if (p < pattern.size() && ascii_lower(pattern[p]) == ascii_lower(text[t])) {
       ++p;
       ++t;
     } else if (star != std::string_view::npos) {
@@ -115,29 +115,17 @@ struct UrlHost {
   unsigned port = 0;
 };
 
-struct CurlUrlCleanup {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextFree {
-  void operator()(char* text) const { curl_free(text); }
-};
-
 std::optional<UrlHost> host_of(const std::string& url) {
-  const std::unique_ptr<CURLU, CurlUrlCleanup> parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+  const std::optional<ParsedUrl> parsed = ParsedUrl::of(url, 0);
+  if (!parsed) {
     return std::nullopt;
   }
-  char* host = nullptr;
-  char* port = nullptr;
-  const bool found =
-      curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-      curl_url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK;
-  const std::unique_ptr<char, CurlTextFree> owned_host(host);
-  const std::unique_ptr<char, CurlTextFree> owned_port(port);
-  if (!found || host == nullptr || port == nullptr) {
+  std::string host = parsed->part(CURLUPART_HOST);
+  const std::string port = parsed->part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (host.empty() || port.empty()) {
     return std::nullopt;
   }
-  return UrlHost{host, static_cast<unsigned>(std::strtoul(port, nullptr, 10))};
+  return UrlHost{std::move(host), static_cast<unsigned>(std::strtoul(port.c_str(), nullptr, 10))};
 }
 
 }  // namespace

@@ -8,50 +8,16 @@
 #include <optional>
 #include <utility>
 
+#include "common/ascii.hpp"
 #include "service/internal/credential_scrubbing.hpp"
+#include "service/internal/curl_url.hpp"
 
 namespace varnicle::internal {
 namespace {
 
-struct UrlCleanup {
-  void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
-};
-struct TextCleanup {
-  void operator()(char* text) const noexcept { curl_free(text); }
-};
-
-// The parts of a URL that curl's own parser reads from `text`, with `flags`;
-// nothing when it refuses the text.
-class ParsedUrl {
- public:
-  static std::optional<ParsedUrl> of(const std::string& text, unsigned int flags) {
-    ParsedUrl parsed;
-    if (!parsed.url_ ||
-        curl_url_set(parsed.url_.get(), CURLUPART_URL, text.c_str(), flags) != CURLUE_OK) {
-      return std::nullopt;
-    }
-    return parsed;
-  }
-  // The part as written; empty when the URL has none.
-  std::string part(CURLUPart which) const {
-    char* raw = nullptr;
-    if (curl_url_get(url_.get(), which, &raw, 0) != CURLUE_OK) {
-      return {};
-    }
-    const std::unique_ptr<char, TextCleanup> owned(raw);
-    return owned ? std::string(owned.get()) : std::string();
-  }
-
- private:
-  ParsedUrl() : url_(curl_url()) {}
-  std::unique_ptr<CURLU, UrlCleanup> url_;
-};
-
 std::string lower_case(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
+  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
   return out;
 }
 
