@@ -7,7 +7,6 @@
 #endif
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -307,16 +306,6 @@ void configure_transfer(CURL* handle, const ServiceTarget& target, curl_slist* h
   transfer.facts.proxy_settings = proxy_settings_in_force(proxy);
 }
 
-// no_proxy as curl reads it: the lower-case name first, an empty value as unset.
-std::string no_proxy_in_force() {
-  for (const char* name : {"no_proxy", "NO_PROXY"}) {
-    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
-      return value;
-    }
-  }
-  return {};
-}
-
 // Adds what only curl still knows once the transfer is over: its result, how
 // far connecting came and what a proxy answered, and for a cut 3xx where it
 // pointed.
@@ -337,7 +326,7 @@ void record_result(CURL* handle, CURLcode code, Transfer& transfer) {
   if (curl_easy_getinfo(handle, CURLINFO_PROXY_ERROR, &socks_error) == CURLE_OK) {
     facts.socks_error = static_cast<int>(socks_error);
   }
-  facts.no_proxy = no_proxy_in_force();
+  facts.no_proxy = environment_no_proxy();
   if (facts.refused_status >= 300 && facts.refused_status <= 399) {
     char* redirect_url = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &redirect_url) == CURLE_OK &&

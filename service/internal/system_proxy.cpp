@@ -170,16 +170,17 @@ std::vector<std::string> environment_proxy_settings() {
   return settings;
 }
 
-bool environment_sets_proxy() {
-  if (!environment_proxy_settings().empty()) {
-    return true;
-  }
+std::string environment_no_proxy() {
   for (const char* name : {"no_proxy", "NO_PROXY"}) {
     if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
-      return true;
+      return value;
     }
   }
-  return false;
+  return {};
+}
+
+bool environment_sets_proxy() {
+  return !environment_proxy_settings().empty() || !environment_no_proxy().empty();
 }
 
 ProxyChoice usable_proxy(const std::vector<std::string>& proxies) {

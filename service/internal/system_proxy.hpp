@@ -44,6 +44,10 @@ struct ProxyChoice {
 // credentials no failure reason may show, are both decided from it.
 std::vector<std::string> environment_proxy_settings();
 
+// The value of no_proxy as curl reads it: no_proxy, else NO_PROXY, an empty
+// value taken for unset; empty when neither is set.
+std::string environment_no_proxy();
+
 // Whether any of the six proxy variables is set and not empty: those of
 // environment_proxy_settings, no_proxy and NO_PROXY.
 bool environment_sets_proxy();
