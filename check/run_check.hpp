@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "check/check_stages.hpp"
+#include "common/check_failure.hpp"
 
 namespace varnicle {
 
@@ -26,10 +27,13 @@ inline constexpr std::string_view GENERIC_FAILURE_MESSAGE =
     "예기치 못한 오류가 발생했습니다. 잠시 후 다시 확인해 주세요.";
 
 // The outcome of one check. `text` is what the render stage returned when
-// `succeeded`, otherwise the one-line failure message (safe display text).
+// `succeeded`, otherwise the one-line failure message (safe display text);
+// `failure_kind` says what failed (kUnexpected for a failure no stage foresaw)
+// and means nothing after a success.
 struct CheckOutcome {
   bool succeeded = false;
   std::string text;
+  FailureKind failure_kind = FailureKind::kUnexpected;
 };
 
 // Runs stages.read, stages.download with the tokens it returned and

@@ -5,10 +5,16 @@
 namespace varnicle {
 
 CheckFailure::CheckFailure(std::string message, std::exception_ptr cause)
+    : CheckFailure(FailureKind::kUnexpected, std::move(message), std::move(cause)) {}
+
+CheckFailure::CheckFailure(FailureKind kind, std::string message, std::exception_ptr cause)
     // Keeping the cause is the point; clang-tidy takes the stored pointer for
     // an exception made and forgotten.
-    : message_(std::move(message)),
+    : kind_(kind),
+      message_(std::move(message)),
       cause_(std::move(cause)) {}  // NOLINT(bugprone-throw-keyword-missing)
+
+FailureKind CheckFailure::kind() const noexcept { return kind_; }
 
 const std::string& CheckFailure::message() const noexcept { return message_; }
 

@@ -33,20 +33,20 @@ JsonObject download_credit_snapshot(const ServiceTarget& target, const std::stri
   switch (outcome.kind) {
     case Kind::kHttpFailure:
       if (outcome.status_code >= 300 && outcome.status_code <= 399) {
-        throw CheckFailure(messages::redirect_refused(outcome.status_code));
+        throw CheckFailure(FailureKind::kService, messages::redirect_refused(outcome.status_code));
       }
       if (outcome.status_code == 401) {
-        throw CheckFailure(messages::unauthorized());
+        throw CheckFailure(FailureKind::kLogin, messages::unauthorized());
       }
-      throw CheckFailure(messages::http_failure(outcome.status_code));
+      throw CheckFailure(FailureKind::kService, messages::http_failure(outcome.status_code));
     case Kind::kNetworkFailure:
-      throw CheckFailure(messages::network_failure(outcome.reason));
+      throw CheckFailure(FailureKind::kNetwork, messages::network_failure(outcome.reason));
     case Kind::kProxyFailure:
-      throw CheckFailure(messages::proxy_failure(outcome.proxy_failure));
+      throw CheckFailure(FailureKind::kProxy, messages::proxy_failure(outcome.proxy_failure));
     case Kind::kTimeout:
-      throw CheckFailure(messages::timed_out());
+      throw CheckFailure(FailureKind::kNetwork, messages::timed_out());
     case Kind::kTooLarge:
-      throw CheckFailure(messages::body_too_large());
+      throw CheckFailure(FailureKind::kResponse, messages::body_too_large());
     case Kind::kResponse:
       break;
   }

@@ -84,7 +84,8 @@ JsonValue parse_session_file(const std::string& bytes) {
   try {
     return parse_json(bytes);
   } catch (const JsonSyntaxError&) {
-    throw CheckFailure(std::string(messages::SYNTAX_FAILURE), std::current_exception());
+    throw CheckFailure(FailureKind::kCredential, std::string(messages::SYNTAX_FAILURE),
+                       std::current_exception());
   }
 }
 
@@ -119,7 +120,8 @@ SessionTokens read_session_tokens(const fs::path& session_file) {
 SessionTokens internal::read_session_tokens(const fs::path& session_file,
                                             const std::function<void()>& between_test_and_read) {
   if (!names_regular_file(session_file)) {
-    throw CheckFailure(std::string(messages::NOT_FOUND) + path_text(session_file));
+    throw CheckFailure(FailureKind::kCredential,
+                       std::string(messages::NOT_FOUND) + path_text(session_file));
   }
   between_test_and_read();
 
@@ -127,7 +129,8 @@ SessionTokens internal::read_session_tokens(const fs::path& session_file,
   try {
     bytes = read_whole_file(session_file, SESSION_FILE_SIZE_LIMIT);
   } catch (const std::system_error&) {
-    throw CheckFailure(std::string(messages::READ_FAILURE), std::current_exception());
+    throw CheckFailure(FailureKind::kCredential, std::string(messages::READ_FAILURE),
+                       std::current_exception());
   }
 
   const JsonValue parsed = parse_session_file(bytes);
@@ -138,13 +141,13 @@ SessionTokens internal::read_session_tokens(const fs::path& session_file,
 
   const JsonValue* tokens = member(session_data, "tokens");
   if (tokens == nullptr || !tokens->is_object()) {
-    throw CheckFailure(std::string(messages::NO_TOKENS));
+    throw CheckFailure(FailureKind::kCredential, std::string(messages::NO_TOKENS));
   }
   const JsonObject& token_bundle = tokens->as_object();
 
   const JsonValue* access_token = member(token_bundle, "access_token");
   if (!is_usable_text(access_token)) {
-    throw CheckFailure(std::string(messages::NO_ACCESS_TOKEN));
+    throw CheckFailure(FailureKind::kCredential, std::string(messages::NO_ACCESS_TOKEN));
   }
 
   return SessionTokens{access_token->as_string(), choose_account_id(session_data, token_bundle)};

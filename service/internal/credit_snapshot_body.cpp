@@ -12,19 +12,20 @@ namespace varnicle::internal {
 
 JsonObject decode_credit_snapshot(std::string_view body) {
   if (body.size() > RESPONSE_SIZE_LIMIT) {
-    throw CheckFailure(service_messages::body_too_large());
+    throw CheckFailure(FailureKind::kResponse, service_messages::body_too_large());
   }
   if (!is_valid_utf8(body)) {
-    throw CheckFailure(service_messages::body_not_utf8());
+    throw CheckFailure(FailureKind::kResponse, service_messages::body_not_utf8());
   }
   JsonValue value;
   try {
     value = parse_json(body);
   } catch (const JsonSyntaxError&) {
-    throw CheckFailure(service_messages::body_not_json(), std::current_exception());
+    throw CheckFailure(FailureKind::kResponse, service_messages::body_not_json(),
+                       std::current_exception());
   }
   if (!value.is_object()) {
-    throw CheckFailure(service_messages::body_not_object());
+    throw CheckFailure(FailureKind::kResponse, service_messages::body_not_object());
   }
   return std::move(value.as_object());
 }

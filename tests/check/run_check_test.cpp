@@ -66,16 +66,24 @@ TEST(RunCheck, EndsAtTheFirstFailureWithItsCleanedLineOrTheGenericMessage) {
     Script script;
     std::string_view shown;
     std::vector<std::string> ran;
+    FailureKind kind = FailureKind::kUnexpected;
   };
   const std::string generic(GENERIC_FAILURE_MESSAGE);
   const Case cases[] = {
       {"a foreseen failure of the sign-in file, cleaned to one line",
-       {"read", [] { throw CheckFailure("읽을 수\n없습니다\x1b[2J"); }},
+       {"read", [] { throw CheckFailure(FailureKind::kCredential, "읽을 수\n없습니다\x1b[2J"); }},
        "읽을 수 없습니다\xEF\xBF\xBD[2J",
-       {"read"}},
+       {"read"},
+       FailureKind::kCredential},
       {"a foreseen failure of the request",
-       {"download", [] { throw CheckFailure("HTTP 요청 실패: 상태 코드 429"); }},
+       {"download",
+        [] { throw CheckFailure(FailureKind::kService, "HTTP 요청 실패: 상태 코드 429"); }},
        "HTTP 요청 실패: 상태 코드 429",
+       {"read", "download"},
+       FailureKind::kService},
+      {"a foreseen failure raised without a kind",
+       {"download", [] { throw CheckFailure("HTTP 요청 실패"); }},
+       "HTTP 요청 실패",
        {"read", "download"}},
       {"an unforeseen failure never shows its own text",
        {"download", [] { throw std::runtime_error("Bearer token-not-real"); }},
@@ -98,6 +106,7 @@ TEST(RunCheck, EndsAtTheFirstFailureWithItsCleanedLineOrTheGenericMessage) {
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_EQ(outcome.text, c.shown);
     EXPECT_EQ(ran, c.ran);
+    EXPECT_EQ(outcome.failure_kind, c.kind);
   }
 }
 
