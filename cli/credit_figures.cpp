@@ -18,6 +18,21 @@ std::optional<Integer> parse_whole(const std::string& digits) {
   return n;
 }
 
+// Calls `visit` with each readable expiry of an available credit, in the
+// snapshot's order.
+template <class Visit>
+void for_each_available_expiry(const CreditSnapshotFields& fields, Visit visit) {
+  for (const JsonObject* row : fields.usable_rows) {
+    const CreditRowFields credit = read_credit_row_fields(*row);
+    if (!is_available(credit)) {
+      continue;
+    }
+    if (const std::optional<std::chrono::sys_seconds> expiry = read_time_value(credit.expires_at)) {
+      visit(*expiry);
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<WholeCount> whole_count(const JsonValue& count) {
@@ -50,17 +65,28 @@ bool is_available(const CreditRowFields& credit) {
 std::optional<std::chrono::sys_seconds> soonest_available_expiry(
     const CreditSnapshotFields& fields) {
   std::optional<std::chrono::sys_seconds> soonest;
-  for (const JsonObject* row : fields.usable_rows) {
-    const CreditRowFields credit = read_credit_row_fields(*row);
-    if (!is_available(credit)) {
-      continue;
-    }
-    const std::optional<std::chrono::sys_seconds> expiry = read_time_value(credit.expires_at);
-    if (expiry && (!soonest || *expiry < *soonest)) {
+  for_each_available_expiry(fields, [&](std::chrono::sys_seconds expiry) {
+    if (!soonest || expiry < *soonest) {
       soonest = expiry;
     }
-  }
+  });
   return soonest;
+}
+
+std::optional<std::chrono::sys_seconds> next_available_expiry(const CreditSnapshotFields& fields,
+                                                              std::chrono::sys_seconds now) {
+  std::optional<std::chrono::sys_seconds> soonest_to_come;
+  std::optional<std::chrono::sys_seconds> latest_past;
+  for_each_available_expiry(fields, [&](std::chrono::sys_seconds expiry) {
+    if (expiry >= now) {
+      if (!soonest_to_come || expiry < *soonest_to_come) {
+        soonest_to_come = expiry;
+      }
+    } else if (!latest_past || expiry > *latest_past) {
+      latest_past = expiry;
+    }
+  });
+  return soonest_to_come ? soonest_to_come : latest_past;
 }
 
 }  // namespace varnicle

@@ -43,4 +43,10 @@ bool is_available(const CreditRowFields& credit);
 std::optional<std::chrono::sys_seconds> soonest_available_expiry(
     const CreditSnapshotFields& fields);
 
+// The expiry that matters at `now`: the soonest readable expiry of an
+// available credit that is still to come (at `now` or later); when every one
+// has passed, the latest of them; nothing when no available credit has one.
+std::optional<std::chrono::sys_seconds> next_available_expiry(const CreditSnapshotFields& fields,
+                                                              std::chrono::sys_seconds now);
+
 }  // namespace varnicle

@@ -4,9 +4,11 @@
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
+#include <cstdint>
 #include <optional>
 
 #include "cli/credit_figures.hpp"
+#include "cli/failure_kinds.hpp"
 #include "cli/utc_time.hpp"
 #include "report/credit_fields.hpp"
 #include "report/local_time.hpp"
@@ -39,6 +41,33 @@ json::value local_text(const JsonValue* value) {
   return json::value(to_safe_display_text(JsonValue(describe_local_time(value))));
 }
 
+json::value epoch_or_null(const std::optional<std::chrono::sys_seconds>& instant) {
+  if (!instant) {
+    return nullptr;
+  }
+  return json::value(static_cast<std::int64_t>(instant->time_since_epoch().count()));
+}
+
+json::value local_instant_or_null(const std::optional<std::chrono::sys_seconds>& instant) {
+  if (!instant) {
+    return nullptr;
+  }
+  if (std::optional<std::string> text = rfc3339_local(*instant)) {
+    return json::value(*text);
+  }
+  return nullptr;
+}
+
+// The four members of one instant: "<name>", "<name>_epoch",
+// "<name>_local_rfc3339" and, where the report shows the time, "<name>_local".
+void put_instant(json::object& object, std::string_view name,
+                 const std::optional<std::chrono::sys_seconds>& instant) {
+  const std::string key(name);
+  object[key] = instant_or_null(instant);
+  object[key + "_epoch"] = epoch_or_null(instant);
+  object[key + "_local_rfc3339"] = local_instant_or_null(instant);
+}
+
 json::value count_value(const JsonValue& count) {
   if (count.is_null()) {
     return nullptr;
@@ -69,28 +98,34 @@ std::string json_form(const JsonObject& snapshot, std::chrono::sys_seconds check
     if (expires) {
       expires_in = (*expires - checked_at).count();
     }
-    credits.push_back(json::object{
+    json::object item{
         {"status", text_or_null(credit.status)},
         {"title", text_or_null(credit.title)},
-        {"granted_at", instant_or_null(granted)},
-        {"granted_at_local", local_text(credit.granted_at)},
-        {"expires_at", instant_or_null(expires)},
-        {"expires_at_local", local_text(credit.expires_at)},
-        {"expires_in_seconds", std::move(expires_in)},
-    });
+    };
+    put_instant(item, "granted_at", granted);
+    item["granted_at_local"] = local_text(credit.granted_at);
+    put_instant(item, "expires_at", expires);
+    item["expires_at_local"] = local_text(credit.expires_at);
+    item["expires_in_seconds"] = std::move(expires_in);
+    credits.push_back(std::move(item));
   }
-  return with_line_end(json::object{
+  json::object object{
       {"available_count", count_value(*fields.available_count)},
       {"credits", std::move(credits)},
-      {"checked_at", instant_or_null(checked_at)},
-  });
+  };
+  put_instant(object, "checked_at", checked_at);
+  return with_line_end(object);
 }
 
-std::string json_failure_form(std::string_view message, std::chrono::sys_seconds checked_at) {
-  return with_line_end(json::object{
+std::string json_failure_form(std::string_view message, FailureKind kind,
+                              std::chrono::sys_seconds checked_at) {
+  const std::string_view kind_name = failure_kind_name(kind);
+  json::object object{
       {"error", json::string_view(message.data(), message.size())},
-      {"checked_at", instant_or_null(checked_at)},
-  });
+      {"error_kind", json::string_view(kind_name.data(), kind_name.size())},
+  };
+  put_instant(object, "checked_at", checked_at);
+  return with_line_end(object);
 }
 
 }  // namespace varnicle

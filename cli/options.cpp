@@ -31,9 +31,20 @@ std::optional<std::chrono::hours> hours_from(std::string_view text) {
   return std::chrono::hours(hours);
 }
 
-}  // namespace
+std::optional<OutputForm> form_named(std::string_view argument) {
+  if (argument == "--json") {
+    return OutputForm::kJson;
+  }
+  if (argument == "--waybar") {
+    return OutputForm::kWaybar;
+  }
+  if (argument == "--line") {
+    return OutputForm::kLine;
+  }
+  return std::nullopt;
+}
 
-std::variant<CliOptions, UsageError> parse_options(const std::vector<std::string>& arguments) {
+std::variant<CliOptions, UsageError> parse_arguments(const std::vector<std::string>& arguments) {
   CliOptions options;
   std::optional<OutputForm> chosen_form;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -73,13 +84,13 @@ std::variant<CliOptions, UsageError> parse_options(const std::vector<std::string
     };
 
     std::optional<UsageError> fault;
-    std::optional<OutputForm> form;
-    if (name == "--json") {
-      form = OutputForm::kJson;
-    } else if (name == "--waybar") {
-      form = OutputForm::kWaybar;
-    } else if (name == "--line") {
-      form = OutputForm::kLine;
+    const std::optional<OutputForm> form = form_named(name);
+    if (form) {
+      fault = flag([] {});
+      if (!fault && chosen_form && *chosen_form != *form) {
+        fault = UsageError{std::string(messages::ONE_FORM_ONLY)};
+      }
+      chosen_form = form;
     } else if (name == "--help") {
       fault = flag([&] { options.help = true; });
     } else if (name == "--version") {
@@ -106,19 +117,27 @@ std::variant<CliOptions, UsageError> parse_options(const std::vector<std::string
     } else {
       return UsageError{std::string(messages::UNKNOWN_OPTION) + quoted(name)};
     }
-    if (form) {
-      fault = flag([&] {});
-      if (!fault && chosen_form && *chosen_form != *form) {
-        fault = UsageError{std::string(messages::ONE_FORM_ONLY)};
-      }
-      chosen_form = form;
-    }
     if (fault) {
       return *fault;
     }
   }
   options.form = chosen_form.value_or(OutputForm::kReport);
   return options;
+}
+
+}  // namespace
+
+std::variant<CliOptions, UsageError> parse_options(const std::vector<std::string>& arguments) {
+  std::variant<CliOptions, UsageError> parsed = parse_arguments(arguments);
+  if (auto* error = std::get_if<UsageError>(&parsed)) {
+    for (const std::string& argument : arguments) {
+      if (const std::optional<OutputForm> form = form_named(argument)) {
+        error->form = *form;
+        break;
+      }
+    }
+  }
+  return parsed;
 }
 
 std::string usage_text(const UsageError& error) {

@@ -37,9 +37,12 @@ struct CliOptions {
 };
 
 // A command line the program cannot run: `problem` is one Korean line, in
-// which any argument it quotes is already safe display text.
+// which any argument it quotes is already safe display text. `form` is the
+// first output form the arguments name anywhere (the report when none), so
+// that a bar shows the mistake in the form it reads.
 struct UsageError {
   std::string problem;
+  OutputForm form = OutputForm::kReport;
 };
 
 // Reads the arguments after the program's name. The first fault decides: an

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "cli/credit_figures.hpp"
+#include "cli/failure_kinds.hpp"
 #include "report/credit_fields.hpp"
 #include "report/credit_summary.hpp"
 
@@ -69,8 +70,14 @@ std::string waybar_form(const JsonObject& snapshot, std::chrono::sys_seconds che
                      std::move(classes));
 }
 
-std::string waybar_failure_form(std::string_view message) {
-  return module_line("?", message, json::array{"error"});
+std::string waybar_failure_form(std::string_view message, FailureKind kind) {
+  const std::string_view kind_name = failure_kind_name(kind);
+  return module_line("?", message,
+                     json::array{"error", json::string_view(kind_name.data(), kind_name.size())});
+}
+
+std::string waybar_usage_error_form(std::string_view message) {
+  return module_line("?", message, json::array{"error", "usage"});
 }
 
 }  // namespace varnicle

@@ -210,6 +210,7 @@ std::optional<Instant> instant_of(const JsonValue& value) {
 struct LocalCalendar {
   std::tm fields{};
   std::string zone;  // the platform's name for the zone; empty when it gives none
+  std::int64_t utc_offset_seconds = 0;  // local wall clock minus UTC
 };
 
 // Each platform's local-time calls, once. The zone is read afresh at every
@@ -268,6 +269,7 @@ std::optional<LocalCalendar> to_local_calendar(std::int64_t seconds) {
   local.fields.tm_sec = wall.wSecond;
   local.fields.tm_isdst = daylight ? 1 : 0;
   local.zone = utf8_from_wide(daylight ? rules.DaylightName : rules.StandardName);
+  local.utc_offset_seconds = offset_minutes * 60;
   return local;
 }
 #else
@@ -281,6 +283,7 @@ std::optional<LocalCalendar> to_local_calendar(std::int64_t seconds) {
   if (local.fields.tm_zone != nullptr) {
     local.zone = local.fields.tm_zone;
   }
+  local.utc_offset_seconds = local.fields.tm_gmtoff;
   const long long year = static_cast<long long>(local.fields.tm_year) + 1900;
   if (year < 1 || year > 9999) {
     return std::nullopt;
@@ -348,6 +351,16 @@ std::optional<std::string> local_wall_clock(std::chrono::system_clock::time_poin
     return std::nullopt;
   }
   return wall_clock_text(local->fields);
+}
+
+std::optional<LocalTimeParts> local_time_parts(std::chrono::sys_seconds instant) {
+  const std::optional<LocalCalendar> local = to_local_calendar(instant.time_since_epoch().count());
+  if (!local) {
+    return std::nullopt;
+  }
+  return LocalTimeParts{wall_clock_text(local->fields),
+                        local->zone.empty() ? std::string("local") : local->zone,
+                        std::chrono::seconds(local->utc_offset_seconds)};
 }
 
 std::string format_local_wall_clock(std::chrono::system_clock::time_point instant) {

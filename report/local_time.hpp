@@ -57,4 +57,18 @@ std::string format_local_wall_clock(std::chrono::system_clock::time_point instan
 // Never throws except std::bad_alloc.
 std::optional<std::string> local_wall_clock(std::chrono::system_clock::time_point instant);
 
+// One instant's local time in parts, for forms that lay it out themselves.
+struct LocalTimeParts {
+  std::string wall_clock;           // as format_local_wall_clock: "YYYY-MM-DD HH:MM:SS"
+  std::string zone;                 // as describe_local_time shows it: "KST", "local" for none
+  std::chrono::seconds utc_offset;  // the wall clock minus UTC at that instant
+};
+
+// The parts of `instant`'s local time, or std::nullopt where
+// format_local_wall_clock shows the time-failure text. Takes whole seconds, so
+// every instant read_time_value gives is in range (a time_point of the system
+// clock counts nanoseconds and ends in 2262). Never throws except
+// std::bad_alloc.
+std::optional<LocalTimeParts> local_time_parts(std::chrono::sys_seconds instant);
+
 }  // namespace varnicle

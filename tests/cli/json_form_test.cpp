@@ -66,9 +66,12 @@ TEST(CliJsonForm, GivesTheThreeCreditSnapshotAsTheReportReadsIt) {
   for (const auto& m : out) {
     keys.push_back(m.key);
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"available_count", "credits", "checked_at"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"available_count", "credits", "checked_at",
+                                            "checked_at_epoch", "checked_at_local_rfc3339"}));
   EXPECT_EQ(integer_of(member(out, "available_count")), "2");
   EXPECT_EQ(text_of(member(out, "checked_at")), "2025-03-10T07:00:00Z");
+  EXPECT_EQ(integer_of(member(out, "checked_at_epoch")), "1741590000");
+  EXPECT_EQ(text_of(member(out, "checked_at_local_rfc3339")), "2025-03-10T16:00:00+09:00");
 
   struct Credit {
     std::string_view status;
@@ -76,13 +79,16 @@ TEST(CliJsonForm, GivesTheThreeCreditSnapshotAsTheReportReadsIt) {
     std::string_view granted_at;
     std::string_view expires_at;
     std::int64_t expires_in_seconds;
+    std::string_view expires_at_epoch;
+    std::string_view expires_at_local_rfc3339;
   };
   const Credit expected[] = {
       {"available", "주간 사용 한도 초기화", "2025-03-01T00:00:00Z", "2025-03-31T14:59:59Z",
-       1843199},
+       1843199, "1743433199", "2025-03-31T23:59:59+09:00"},
       {"available", "5시간 사용 한도 초기화", "2025-03-07T00:00:00Z", "2025-04-06T15:00:00Z",
-       2361600},
-      {"used", "주간 사용 한도 초기화", "2025-02-01T00:00:00Z", "2025-02-28T14:59:59Z", -835201},
+       2361600, "1743951600", "2025-04-07T00:00:00+09:00"},
+      {"used", "주간 사용 한도 초기화", "2025-02-01T00:00:00Z", "2025-02-28T14:59:59Z", -835201,
+       "1740754799", "2025-02-28T23:59:59+09:00"},
   };
   const std::vector<std::string> granted_local = report_values(snapshot, "지급 시각: ");
   const std::vector<std::string> expires_local = report_values(snapshot, "만료 시각: ");
@@ -94,7 +100,15 @@ TEST(CliJsonForm, GivesTheThreeCreditSnapshotAsTheReportReadsIt) {
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE("credit " + std::to_string(i + 1));
     const JsonObject& credit = credits.as_array()[i].as_object();
-    EXPECT_EQ(credit.size(), 7U);
+    std::vector<std::string> credit_keys;
+    for (const auto& m : credit) {
+      credit_keys.push_back(m.key);
+    }
+    EXPECT_EQ(credit_keys,
+              (std::vector<std::string>{
+                  "status", "title", "granted_at", "granted_at_epoch", "granted_at_local_rfc3339",
+                  "granted_at_local", "expires_at", "expires_at_epoch", "expires_at_local_rfc3339",
+                  "expires_at_local", "expires_in_seconds"}));
     EXPECT_EQ(text_of(member(credit, "status")), expected[i].status);
     EXPECT_EQ(text_of(member(credit, "title")), expected[i].title);
     EXPECT_EQ(text_of(member(credit, "granted_at")), expected[i].granted_at);
@@ -103,6 +117,42 @@ TEST(CliJsonForm, GivesTheThreeCreditSnapshotAsTheReportReadsIt) {
     EXPECT_EQ(text_of(member(credit, "expires_at_local")), expires_local[i]);
     EXPECT_EQ(integer_of(member(credit, "expires_in_seconds")),
               std::to_string(expected[i].expires_in_seconds));
+    EXPECT_EQ(integer_of(member(credit, "expires_at_epoch")), expected[i].expires_at_epoch);
+    EXPECT_EQ(text_of(member(credit, "expires_at_local_rfc3339")),
+              expected[i].expires_at_local_rfc3339);
+  }
+}
+
+TEST(CliJsonForm, GivesEachInstantInEpochSecondsAndAsLocalRfc3339WithItsOffset) {
+  struct Case {
+    std::string_view name;
+    const char* zone;
+    std::string expires_at;
+    std::string_view epoch;  // "null" for null
+    std::string_view local;  // "null" for null
+  };
+  const Case cases[] = {
+      {"east of Greenwich", "Asia/Seoul", "1743433199", "1743433199", "2025-03-31T23:59:59+09:00"},
+      {"a half-hour offset west, in daylight time", "America/St_Johns", R"("2027-07-01T12:00:00Z")",
+       "1814443200", "2027-07-01T09:30:00-02:30"},
+      {"UTC itself", "UTC", "0", "0", "1970-01-01T00:00:00+00:00"},
+      {"beyond the nanosecond clock", "UTC", R"("9000-06-01T00:00:00Z")", "221858438400",
+       "9000-06-01T00:00:00+00:00"},
+      {"a town's mean time, no whole minute, has no RFC 3339 form", "Asia/Seoul",
+       R"("1900-01-01T00:00:00Z")", "-2208988800", "null"},
+      {"no expiry", "UTC", "null", "null", "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTimeZone zone(c.zone);
+    SKIP_UNLESS_IN_FORCE(zone);
+    const JsonObject out = parsed(json_form(
+        snapshot_of(R"({"credits": [{"expires_at": )" + c.expires_at + "}]}"), CHECKED_AT));
+    const JsonObject& credit = member(out, "credits").as_array().at(0).as_object();
+    const JsonValue& epoch = member(credit, "expires_at_epoch");
+    const JsonValue& local = member(credit, "expires_at_local_rfc3339");
+    EXPECT_EQ(epoch.is_null() ? "null" : integer_of(epoch), c.epoch);
+    EXPECT_EQ(local.is_null() ? "null" : text_of(local), c.local);
   }
 }
 
@@ -228,12 +278,32 @@ TEST(CliJsonForm, GivesOnlyTheUsableRowsInTheSnapshotsOrder) {
   EXPECT_TRUE(member(parsed(json_form({}, CHECKED_AT)), "credits").as_array().empty());
 }
 
-TEST(CliJsonForm, GivesAFailureAsItsLineAndTheTimeOfTheCheck) {
+TEST(CliJsonForm, GivesAFailureAsItsLineItsKindAndTheTimeOfTheCheck) {
   const std::string message = R"(네트워크 요청 실패: "quoted" \ back)";
-  const JsonObject out = parsed(json_failure_form(message, CHECKED_AT));
-  ASSERT_EQ(out.size(), 2U);
-  EXPECT_EQ(text_of(member(out, "error")), message);
-  EXPECT_EQ(text_of(member(out, "checked_at")), "2025-03-10T07:00:00Z");
+  struct Case {
+    FailureKind kind;
+    std::string_view name;
+  };
+  const Case cases[] = {
+      {FailureKind::kCredential, "credential"}, {FailureKind::kLogin, "login"},
+      {FailureKind::kNetwork, "network"},       {FailureKind::kProxy, "proxy"},
+      {FailureKind::kService, "service"},       {FailureKind::kResponse, "response"},
+      {FailureKind::kUnexpected, "unexpected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const JsonObject out = parsed(json_failure_form(message, c.kind, CHECKED_AT));
+    std::vector<std::string> keys;
+    for (const auto& m : out) {
+      keys.push_back(m.key);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"error", "error_kind", "checked_at",
+                                              "checked_at_epoch", "checked_at_local_rfc3339"}));
+    EXPECT_EQ(text_of(member(out, "error")), message);
+    EXPECT_EQ(text_of(member(out, "error_kind")), c.name);
+    EXPECT_EQ(text_of(member(out, "checked_at")), "2025-03-10T07:00:00Z");
+    EXPECT_EQ(integer_of(member(out, "checked_at_epoch")), "1741590000");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "cli/options.hpp"
 
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
 #include <chrono>
 #include <optional>
@@ -144,15 +145,70 @@ TEST(CliOptions, RefusesACommandLineItCannotRunWithOneCleanLine) {
 TEST(CliOptions, UsageTextIsTheProblemTheSynopsisAndWhereToLook) {
   EXPECT_EQ(usage_text(UsageError{"알 수 없는 옵션입니다: --jsn"}),
             "varnicle-cli: 알 수 없는 옵션입니다: --jsn\n"
-            "사용법: varnicle-cli [--json | --waybar | --line] [--codex-home 폴더] "
-            "[--warn-within 시간]\n"
+            "사용법: varnicle-cli [--json | --waybar | --line]\n"
+            "                     [--codex-home 폴더] [--warn-within 시간]\n"
             "자세한 설명: varnicle-cli --help\n");
+}
+
+TEST(CliOptions, AUsageErrorKeepsTheFirstFormNamedAnywhere) {
+  // A bar shows the mistake in its own form, even when the fault comes before
+  // the form's option or is the form's option itself.
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> arguments;
+    OutputForm form;
+  };
+  const Case cases[] = {
+      {"no form", {"--bogus"}, OutputForm::kReport},
+      {"a fault before the form", {"--warn-within", "72h", "--waybar"}, OutputForm::kWaybar},
+      {"a fault after the form", {"--line", "--bogus"}, OutputForm::kLine},
+      {"two forms: the first", {"--line", "--waybar"}, OutputForm::kLine},
+      {"a form given a value is still named", {"--json=1"}, OutputForm::kReport},
+      {"--json", {"--json", "x"}, OutputForm::kJson},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = parse_options(c.arguments);
+    ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
+    EXPECT_EQ(std::get<UsageError>(parsed).form, c.form);
+  }
+}
+
+// Terminal cells of `line` as wcwidth counts them: two for a Hangul syllable.
+int display_width(std::string_view line) {
+  int width = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    utf8proc_int32_t cp = 0;
+    const utf8proc_ssize_t n =
+        utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(&line[i]),
+                         static_cast<utf8proc_ssize_t>(line.size() - i), &cp);
+    if (n <= 0) {
+      ADD_FAILURE() << "no UTF-8 at byte " << i;
+      return width;
+    }
+    width += utf8proc_charwidth(cp);
+    i += static_cast<std::size_t>(n);
+  }
+  return width;
+}
+
+TEST(CliOptions, HelpAndUsageFitEightyTerminalCells) {
+  for (const std::string& text : {std::string(help_text()), usage_text(UsageError{"x"})}) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const std::size_t end = text.find('\n', start);
+      const std::string_view line = std::string_view(text).substr(start, end - start);
+      EXPECT_LE(display_width(line), 80) << line;
+      start = end + 1;
+    }
+  }
+  EXPECT_EQ(display_width("사용법"), 6);
 }
 
 TEST(CliOptions, HelpNamesEveryOptionAndEveryExitStatus) {
   const std::string_view help = help_text();
   for (const std::string_view word :
-       {"--json", "--waybar", "--line", "--codex-home", "--warn-within", "--help", "--version",
+       {"--json", "--waybar", "--line", "--codex-home", "--warn-within", "-h, --help", "--version",
         "CODEX_HOME", "~/.codex", "\n  0  ", "\n  1  ", "\n  2  "}) {
     SCOPED_TRACE(word);
     EXPECT_NE(help.find(word), std::string_view::npos);

@@ -20,12 +20,15 @@
 #include <string_view>
 #include <vector>
 
+#include "check/run_check.hpp"
+#include "cli/failure_kinds.hpp"
 #include "cli/line_form.hpp"
 #include "cli/waybar_form.hpp"
 #include "common/json.hpp"
 #include "report/credit_summary.hpp"
 #include "report/safe_display_text.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/connect_proxy.hpp"
 #include "tests/support/loopback_service.hpp"
 #include "tests/support/loopback_service_suite.hpp"
 #include "tests/support/probed_program.hpp"
@@ -45,7 +48,6 @@ constexpr const char* TIME_ZONE = "Asia/Seoul";
 constexpr std::string_view CANARY_TOKEN = "canary-token-6d1f0b2a";
 constexpr std::string_view CANARY_ACCOUNT = "canary-account-93e2c7";
 constexpr std::string_view CANARY_BODY = "canary-error-body-5a0e";
-constexpr std::string_view LINE_FAILURE = "리셋 ? · 확인 실패\n";
 
 enum class Form { kReport, kJson, kWaybar, kLine };
 
@@ -151,8 +153,19 @@ class CliProcessTest : public LoopbackServiceSuite {
     return result;
   }
 
-  // What a failed check with line `message` must have written in `form`.
-  static void expect_failure(const ProcessResult& result, Form form, const std::string& message) {
+  // What a failed check of `kind` with line `message` must have written in
+  // `form`.
+  // A `message` ending in "…" stands for every line that begins with the rest
+  // (a reason in curl's words, whose details vary with the library's version).
+  static void expect_failure(const ProcessResult& result, Form form, FailureKind kind,
+                             std::string message) {
+    constexpr std::string_view MORE = "…";
+    if (message.size() >= MORE.size() && message.ends_with(MORE)) {
+      message.resize(message.size() - MORE.size());
+      ASSERT_EQ(result.err.rfind(message, 0), 0U) << result.err;
+      ASSERT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+      message = result.err.substr(0, result.err.size() - 1);
+    }
     EXPECT_EQ(result.err, message + "\n");
     EXPECT_EQ(result.exit_status, form == Form::kWaybar ? 0 : 1);
     switch (form) {
@@ -161,17 +174,18 @@ class CliProcessTest : public LoopbackServiceSuite {
         break;
       case Form::kJson: {
         const JsonObject out = parse_json(result.out).as_object();
-        EXPECT_EQ(out.size(), 2U);
+        EXPECT_EQ(out.size(), 5U);
         EXPECT_EQ(text_of(out, "error"), message);
+        EXPECT_EQ(text_of(out, "error_kind"), failure_kind_name(kind));
         const std::chrono::sys_seconds checked_at = rfc3339(text_of(out, "checked_at"));
         EXPECT_LE(checked_at, now_second());
         break;
       }
       case Form::kWaybar:
-        EXPECT_EQ(result.out, waybar_failure_form(message));
+        EXPECT_EQ(result.out, waybar_failure_form(message, kind));
         break;
       case Form::kLine:
-        EXPECT_EQ(result.out, LINE_FAILURE);
+        EXPECT_EQ(result.out, line_failure_form(kind));
         break;
     }
   }
@@ -197,7 +211,7 @@ TEST_F(CliProcessTest, EachFormShowsTheThreeCreditSnapshotAsTheReportReadsIt) {
       case Form::kJson: {
         ASSERT_EQ(result.out.find('\n'), result.out.size() - 1);
         const JsonObject out = parse_json(result.out).as_object();
-        ASSERT_EQ(out.size(), 3U);
+        ASSERT_EQ(out.size(), 5U);
         ASSERT_TRUE(out.find("available_count")->is_integer());
         EXPECT_EQ(out.find("available_count")->as_integer().decimal, "2");
         const std::chrono::sys_seconds checked_at = rfc3339(text_of(out, "checked_at"));
@@ -218,7 +232,7 @@ TEST_F(CliProcessTest, EachFormShowsTheThreeCreditSnapshotAsTheReportReadsIt) {
         for (std::size_t i = 0; i < credits.size(); ++i) {
           SCOPED_TRACE("credit " + std::to_string(i + 1));
           const JsonObject& credit = credits[i].as_object();
-          EXPECT_EQ(credit.size(), 7U);
+          EXPECT_EQ(credit.size(), 11U);
           EXPECT_EQ(text_of(credit, "status"), expected[i].status);
           EXPECT_EQ(text_of(credit, "title"), expected[i].title);
           EXPECT_EQ(text_of(credit, "granted_at"), expected[i].granted_at);
@@ -246,8 +260,8 @@ TEST_F(CliProcessTest, EachFormShowsTheThreeCreditSnapshotAsTheReportReadsIt) {
       }
       case Form::kLine:
         // The time left is counted from the check, within the run.
-        EXPECT_TRUE(result.out == line_form(snapshot, before) ||
-                    result.out == line_form(snapshot, after))
+        EXPECT_TRUE(result.out == line_form(snapshot, before, 72h) ||
+                    result.out == line_form(snapshot, after, 72h))
             << result.out;
         EXPECT_EQ(result.out.rfind("리셋 2 · ", 0), 0U) << result.out;
         break;
@@ -255,14 +269,16 @@ TEST_F(CliProcessTest, EachFormShowsTheThreeCreditSnapshotAsTheReportReadsIt) {
   }
 }
 
-TEST_F(CliProcessTest, EachFailureIsOneLineOnStandardErrorAndTheFormsFailureOnStandardOutput) {
+TEST_F(CliProcessTest, EachFailureIsOneLineOnStandardErrorAndItsKindInEveryForm) {
   RefusingPort refusing;
+  ConnectProxy refusing_tunnels(ConnectProxy::Mode::kRefuse);
   const std::string refusing_proxy = "http://127.0.0.1:" + std::to_string(refusing.port());
   const std::string error_body = R"({"error": ")" + std::string(CANARY_BODY) + R"("})";
   struct Case {
     std::string_view name;
     std::function<void(const fs::path& codex_home)> arrange;
     std::string proxy;
+    FailureKind kind;
     std::string message;  // a line of its own
   };
   const fs::path codex_home = home_.path() / ".codex";
@@ -270,36 +286,79 @@ TEST_F(CliProcessTest, EachFailureIsOneLineOnStandardErrorAndTheFormsFailureOnSt
       {"no credential file",
        [](const fs::path& dir) { fs::remove(dir / "auth.json"); },
        {},
+       FailureKind::kCredential,
        "Codex 자격 증명 파일을 찾을 수 없습니다: " + (codex_home / "auth.json").string()},
       {"a credential file that is no JSON",
        [](const fs::path& dir) { write_file(dir / "auth.json", "{tokens"); },
        {},
+       FailureKind::kCredential,
        "auth.json이 올바른 JSON 형식이 아닙니다."},
       {"a credential file far above the size limit",
        [](const fs::path& dir) { fs::resize_file(dir / "auth.json", std::uintmax_t{1} << 30); },
        {},
+       FailureKind::kCredential,
        "auth.json을 읽을 수 없습니다."},
       {"an expired sign-in (401)",
        [&](const fs::path&) { service().answer_with(reply(401, error_body)); },
        {},
+       FailureKind::kLogin,
        "HTTP 401: 자격 증명 만료 또는 올바른 Authorization 헤더 누락/오류"},
       {"too many requests (429)",
        [&](const fs::path&) { service().answer_with(reply(429, error_body)); },
        {},
+       FailureKind::kService,
        "HTTP 요청 실패: 상태 코드 429"},
+      {"a server error (500)",
+       [&](const fs::path&) { service().answer_with(reply(500, error_body)); },
+       {},
+       FailureKind::kService,
+       "HTTP 요청 실패: 상태 코드 500"},
       {"a redirect",
        [&](const fs::path&) {
          service().answer_with(reply(302, error_body, {{"Location", "https://127.0.0.1:9/x"}}));
        },
        {},
+       FailureKind::kService,
        "보안을 위해 HTTP 리디렉션을 거부했습니다: 상태 코드 302"},
       {"an answer that is no object",
        [&](const fs::path&) { service().answer_with(reply(200, "[1, 2]")); },
        {},
+       FailureKind::kResponse,
        "서버가 예상하지 못한 응답 형식을 반환했습니다."},
+      {"an answer that is no JSON",
+       [&](const fs::path&) { service().answer_with(reply(200, "<html>")); },
+       {},
+       FailureKind::kResponse,
+       "서버 응답이 올바른 JSON 형식이 아닙니다."},
+      {"an answer above the size limit",
+       [&](const fs::path&) {
+         service().answer_with(reply(200, std::string((std::size_t{1} << 20) + 1, ' ')));
+       },
+       {},
+       FailureKind::kResponse,
+       "서버 응답이 허용 크기(1,048,576바이트)를 초과했습니다."},
+      {"a connection reset after the request, which no stage foresees",
+       [&](const fs::path&) {
+         service().answer_with(Script{Handshake::kComplete, {Reset{}}});
+       },
+       {},
+       FailureKind::kUnexpected,
+       std::string(GENERIC_FAILURE_MESSAGE)},
+      {"a TLS handshake that cannot agree",
+       [&](const fs::path&) {
+         service().answer_with(Script{Handshake::kOnlyTls11, {}});
+       },
+       {},
+       FailureKind::kNetwork,
+       "네트워크 요청 실패: OpenSSL…"},
       {"a proxy port that refuses connections", [](const fs::path&) {}, refusing_proxy,
+       FailureKind::kProxy,
        "네트워크 요청 실패: 프록시 서버 127.0.0.1:" + std::to_string(refusing.port()) +
            "에 연결할 수 없습니다"},
+      {"a proxy that refuses the tunnel", [](const fs::path&) {}, refusing_tunnels.url(),
+       FailureKind::kProxy,
+       "네트워크 요청 실패: 프록시 서버 127.0.0.1:" + std::to_string(refusing_tunnels.port()) +
+           "에서 서비스로 가는 연결을 거부했습니다 (상태 코드 403)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,7 +367,7 @@ TEST_F(CliProcessTest, EachFailureIsOneLineOnStandardErrorAndTheFormsFailureOnSt
     for (const FormCase& f : every_form()) {
       SCOPED_TRACE(f.name);
       const ProcessResult result = run(f.arguments, environment(c.proxy));
-      expect_failure(result, f.form, c.message);
+      expect_failure(result, f.form, c.kind, c.message);
     }
     service().answer(true);
   }
@@ -351,30 +410,56 @@ TEST_F(CliProcessTest, ReadsTheCodexFolderFromTheOptionThenCodexHomeThenTheHome)
       EXPECT_EQ(result.err, "");
     } else {
       expect_failure(
-          result, Form::kLine,
+          result, Form::kLine, FailureKind::kCredential,
           "Codex 자격 증명 파일을 찾을 수 없습니다: " + (home.path() / c.missing_file).string());
     }
   }
 }
 
-TEST_F(CliProcessTest, AUsageErrorExitsWithTwoBeforeAnyCheck) {
+TEST_F(CliProcessTest, AUsageErrorExitsWithTwoBeforeAnyCheckAndStaysVisibleInABar) {
   // What each problem says is the options' own test; here, what the program
   // does with one.
-  const std::vector<std::string> command_lines[] = {
-      {"--jsn"},  {"--json", "--line"}, {"--codex-home"}, {"--waybar", "--warn-within", "soon"},
-      {"report"}, {"\x1b[2Jx"},
+  struct Case {
+    std::vector<std::string> arguments;
+    Form form;  // the form whose output is checked
+  };
+  const Case cases[] = {
+      {{"--jsn"}, Form::kReport},
+      {{"report"}, Form::kReport},
+      {{"\x1b[2Jx"}, Form::kReport},
+      {{"--codex-home"}, Form::kReport},
+      {{"--json", "--warn-within", "72h"}, Form::kJson},
+      {{"--waybar", "--warn-within", "72h"}, Form::kWaybar},
+      {{"--warn-within", "soon", "--waybar"}, Form::kWaybar},
+      {{"--line", "--json"}, Form::kLine},
+      {{"--line", "--bogus"}, Form::kLine},
   };
   const int tunnels = service().tunnels();
-  for (const std::vector<std::string>& arguments : command_lines) {
-    SCOPED_TRACE(arguments.front());
-    const ProcessResult result = run(arguments, environment());
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.out, "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " " + (c.arguments.size() > 1 ? c.arguments[1] : ""));
+    const ProcessResult result = run(c.arguments, environment());
     EXPECT_EQ(result.err.rfind("varnicle-cli: ", 0), 0U) << result.err;
     EXPECT_NE(result.err.find("\n사용법: varnicle-cli [--json | --waybar | --line]"),
               std::string::npos)
         << result.err;
     EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
+    const std::string problem = result.err.substr(0, result.err.find('\n'));
+    switch (c.form) {
+      case Form::kReport:
+      case Form::kJson:
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(result.out, "");
+        break;
+      case Form::kWaybar:
+        // waybar drops a module whose command exits with anything but 0.
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.out, waybar_usage_error_form(problem));
+        break;
+      case Form::kLine:
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(result.out, line_usage_error_form());
+        break;
+    }
   }
   EXPECT_EQ(service().tunnels(), tunnels);
 }

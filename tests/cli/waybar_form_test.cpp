@@ -74,6 +74,8 @@ TEST(CliWaybarForm, ClassesSayWhetherCreditsAreThereAndWhetherOneExpiresSoon) {
   // Expiry instants relative to the check (2025-03-10T07:00:00Z).
   const std::string in_a_day = "1741676400";
   const std::string in_four_days = "1741935600";
+  const std::string in_four_days_less_a_second = "1741935599";
+  const std::string in_four_days_and_a_second = "1741935601";
   const std::string an_hour_ago = "1741586400";
   // A snapshot of `count` and credits of (status, expiry) each.
   const auto snapshot = [](std::string_view count,
@@ -101,6 +103,21 @@ TEST(CliWaybarForm, ClassesSayWhetherCreditsAreThereAndWhetherOneExpiresSoon) {
        100h,
        "1",
        {"available", "expiring"}},
+      {"an expiry exactly the window away is expiring",
+       snapshot("1", {{"available", in_four_days}}),
+       96h,
+       "1",
+       {"available", "expiring"}},
+      {"one second inside the window",
+       snapshot("1", {{"available", in_four_days_less_a_second}}),
+       96h,
+       "1",
+       {"available", "expiring"}},
+      {"one second outside the window",
+       snapshot("1", {{"available", in_four_days_and_a_second}}),
+       96h,
+       "1",
+       {"available"}},
       {"a window of zero takes in only what has expired",
        snapshot("1", {{"available", in_a_day}}),
        0h,
@@ -158,12 +175,19 @@ TEST(CliWaybarForm, ShowsMarkupInATitleAsWritten) {
   EXPECT_EQ(module.tooltip.find('<'), std::string::npos);
 }
 
-TEST(CliWaybarForm, ShowsAFailureAsTheErrorClassWithItsLineAsTooltip) {
-  const Module module = parsed(waybar_failure_form("HTTP 요청 실패: <상태 코드> & 429"));
+TEST(CliWaybarForm, ShowsAFailureAsTheErrorClassAndItsKindWithItsLineAsTooltip) {
+  const Module module =
+      parsed(waybar_failure_form("HTTP 요청 실패: <상태 코드> & 429", FailureKind::kService));
   EXPECT_EQ(module.text, "?");
   EXPECT_EQ(module.tooltip, "HTTP 요청 실패: &lt;상태 코드&gt; &amp; 429");
-  EXPECT_EQ(module.classes, (std::vector<std::string>{"error"}));
+  EXPECT_EQ(module.classes, (std::vector<std::string>{"error", "service"}));
   EXPECT_EQ(module.alt, "error");
+
+  const Module usage = parsed(waybar_usage_error_form("varnicle-cli: <잘못된> 옵션"));
+  EXPECT_EQ(usage.text, "?");
+  EXPECT_EQ(usage.tooltip, "varnicle-cli: &lt;잘못된&gt; 옵션");
+  EXPECT_EQ(usage.classes, (std::vector<std::string>{"error", "usage"}));
+  EXPECT_EQ(usage.alt, "error");
 }
 
 TEST(CliWaybarForm, EscapesExactlyPangosFiveMarkupCharacters) {
