@@ -71,19 +71,40 @@ TEST(ReadWholeFile, RefusesMoreBytesThanTheLimit) {
 
 #ifdef __linux__
 TEST(ReadWholeFile, RefusesAFileThatReadsLongerThanItsSizeSaid) {
-  // A regular file whose size says 0 and whose reads return more: the limit
-  // binds what is read, not only what the size promised.
+  // Regular files whose size says 0 and whose reads return more: the limit
+  // binds what is read, not only what the size promised. This process's
+  // command line stays the same from one read to the next, so its exact
+  // length is the boundary: that many bytes are read, one byte fewer refused.
   const std::filesystem::path maps = "/proc/self/maps";
+  const std::filesystem::path command_line = "/proc/self/cmdline";
   std::error_code ec;
-  if (std::filesystem::file_size(maps, ec) != 0 || ec) {
-    GTEST_SKIP() << "no /proc/self/maps that reports a size of 0";
+  if (std::filesystem::file_size(maps, ec) != 0 || ec ||
+      std::filesystem::file_size(command_line, ec) != 0 || ec) {
+    GTEST_SKIP() << "no /proc/self files that report a size of 0";
   }
+  const std::size_t length = internal::read_whole_file(command_line, NO_LIMIT).size();
+  ASSERT_GT(length, 1U);
   ASSERT_GT(internal::read_whole_file(maps, NO_LIMIT).size(), 16U);
-  try {
-    internal::read_whole_file(maps, 16);
-    ADD_FAILURE() << "a file that read past the limit was taken";
-  } catch (const std::system_error& e) {
-    EXPECT_EQ(e.code(), std::errc::file_too_large);
+  struct Case {
+    std::string_view name;
+    std::filesystem::path file;
+    std::uintmax_t limit;
+    bool read;
+  };
+  const Case cases[] = {
+      {"read to exactly the limit", command_line, length, true},
+      {"one byte past the limit", command_line, length - 1, false},
+      {"far past the limit", maps, 16, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      const std::string bytes = internal::read_whole_file(c.file, c.limit);
+      EXPECT_TRUE(c.read) << "a file that read past the limit was taken: " << bytes.size();
+    } catch (const std::system_error& e) {
+      EXPECT_FALSE(c.read) << e.what();
+      EXPECT_EQ(e.code(), std::errc::file_too_large);
+    }
   }
 }
 #endif
