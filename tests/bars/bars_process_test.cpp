@@ -2,12 +2,16 @@
 // pasted (docs/bars/) by the real bar, with the shipped program on PATH as
 // `varnicle-cli`: what the bar shows for a good answer, an expiry within the
 // warning time and a failed check, and, for tmux, that redraws make no more
-// requests. Each bar is skipped, saying so, where it is not installed.
+// requests; polybar on an Xvfb of its own, its picture (xwd) the same as the
+// same bar's with a module that prints the expected line. Each bar is
+// skipped, saying so, where it is not installed.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +30,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const fs::path BARS = VARNICLE_BARS;
+// The configurations, as the README shows them.
+fs::path bars() { return VARNICLE_BARS; }
 
 // One available credit that expires a day after now: within the default
 // warning time of 72 hours.
@@ -49,7 +54,7 @@ class BarTest : public LoopbackServiceSuite {
     fs::create_directories(bin_.path());
     fs::create_symlink(VARNICLE_CLI, bin_.path() / "varnicle-cli");
     // As the README says to install it: a copy, made executable.
-    fs::copy_file(BARS / "varnicle-line-cached", bin_.path() / "varnicle-line-cached");
+    fs::copy_file(bars() / "varnicle-line-cached", bin_.path() / "varnicle-line-cached");
     fs::permissions(bin_.path() / "varnicle-line-cached", fs::perms::owner_exec,
                     fs::perm_options::add);
   }
@@ -115,20 +120,20 @@ TEST_F(BarTest, I3blocksShowsTheLineAndMarksAFailureUrgent) {
   struct Case {
     std::string_view name;
     std::string_view configuration;
+    std::string_view text_start;
     bool signed_in;
     bool expiring;
-    std::string_view text_start;
     bool urgent;
   };
   const Case cases[] = {
-      {"the block", "i3blocks.conf", true, false, "리셋 2 · 만료 시각 지남 (", false},
-      {"the block, a credit expiring", "i3blocks.conf", true, true, "리셋 1 · 만료 임박 · ", false},
-      {"the block, a failed check", "i3blocks.conf", false, false, "리셋 ? · 자격 증명 오류", true},
-      {"the urgent block", "i3blocks-urgent.conf", true, false, "리셋 2 · 만료 시각 지남 (", false},
-      {"the urgent block, a credit expiring", "i3blocks-urgent.conf", true, true,
-       "리셋 1 · 만료 임박 · ", true},
-      {"the urgent block, a failed check", "i3blocks-urgent.conf", false, false,
-       "리셋 ? · 자격 증명 오류", true},
+      {"the block", "i3blocks.conf", "리셋 2 · 만료 시각 지남 (", true, false, false},
+      {"the block, a credit expiring", "i3blocks.conf", "리셋 1 · 만료 임박 · ", true, true, false},
+      {"the block, a failed check", "i3blocks.conf", "리셋 ? · 자격 증명 오류", false, false, true},
+      {"the urgent block", "i3blocks-urgent.conf", "리셋 2 · 만료 시각 지남 (", true, false, false},
+      {"the urgent block, a credit expiring", "i3blocks-urgent.conf", "리셋 1 · 만료 임박 · ", true,
+       true, true},
+      {"the urgent block, a failed check", "i3blocks-urgent.conf", "리셋 ? · 자격 증명 오류", false,
+       false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,7 +143,7 @@ TEST_F(BarTest, I3blocksShowsTheLineAndMarksAFailureUrgent) {
       service().answer(true);
     }
     TemporaryDirectory home;
-    BackgroundProcess bar({"i3blocks", "-c", (BARS / c.configuration).string()},
+    BackgroundProcess bar({"i3blocks", "-c", (bars() / c.configuration).string()},
                           environment(home, c.signed_in));
     const std::optional<Block> block = first_block(bar);
     ASSERT_TRUE(block.has_value()) << "i3blocks showed no varnicle block";
@@ -210,7 +215,7 @@ TEST_F(BarTest, TmuxShowsTheLineAfterWhatWasThereAndRedrawsMakeNoRequests) {
     TemporaryDirectory home;
     const std::vector<std::string> env = environment(home, c.signed_in);
     const int tunnels_before = service().tunnels();
-    NestedTmux tmux(env, BARS / "tmux.conf");
+    NestedTmux tmux(env, bars() / "tmux.conf");
     ASSERT_TRUE(tmux.started());
     std::string status;
     EXPECT_TRUE(wait_until(30s, [&] {
@@ -232,6 +237,84 @@ TEST_F(BarTest, TmuxShowsTheLineAfterWhatWasThereAndRedrawsMakeNoRequests) {
     EXPECT_FALSE(wait_until(3s, [&] { return service().tunnels() - tunnels_before > 1; }))
         << "a redraw made another request";
     EXPECT_NE(tmux.status_line().find(c.text), std::string::npos) << tmux.status_line();
+  }
+}
+
+// An X server of its own (Xvfb) and a polybar on it, whose bar is the top of
+// the screen.
+class PolybarOnXvfb {
+ public:
+  // `module_file` holds the varnicle module; the bar around it is the test's.
+  PolybarOnXvfb(const TemporaryDirectory& home, std::vector<std::string> environment,
+                const fs::path& module_file)
+      : x_server_({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "480x40x24"}) {
+    display_ = ":" + x_server_.next_line(20s);
+    environment.push_back("DISPLAY=" + display_);
+    environment_ = environment;
+    const fs::path configuration = home.path() / ("polybar" + display_.substr(1) + ".ini");
+    std::ofstream(configuration) << "[bar/test]\nwidth = 480\nheight = 32\n"
+                                    "background = #000000\nforeground = #ffffff\n"
+                                    "font-0 = Noto Sans CJK KR:size=11;3\n"
+                                    "modules-left = varnicle\n\n"
+                                    "include-file = "
+                                 << module_file.string() << "\n";
+    blank_ = picture();
+    bar_ = std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{"/usr/bin/polybar", "-q", "-c", configuration.string(), "test"},
+        environment_);
+  }
+
+  bool started() const { return display_.size() > 1; }
+  // The screen's picture before the bar started.
+  const std::string& blank() const { return blank_; }
+
+  // The screen's picture, as xwd writes it.
+  std::string picture() const {
+    return run_command({"/usr/bin/xwd", "-root", "-silent"}, environment_, 20s).out;
+  }
+
+ private:
+  BackgroundProcess x_server_;
+  std::string display_;
+  std::vector<std::string> environment_;
+  std::string blank_;
+  std::unique_ptr<BackgroundProcess> bar_;
+};
+
+TEST_F(BarTest, PolybarDrawsTheLineAndAFailedChecksWords) {
+  // The bar with the pasted module must come to draw exactly what the same
+  // bar draws for a module that prints the expected line itself.
+  for (const char* tool : {"/usr/bin/polybar", "/usr/bin/Xvfb", "/usr/bin/xwd"}) {
+    if (!installed(tool)) {
+      GTEST_SKIP() << tool << " is not installed (scripts/install-deps test)";
+    }
+  }
+  struct Case {
+    std::string_view name;
+    bool signed_in;
+    std::string_view line;
+  };
+  const Case cases[] = {
+      {"a good answer", true, "리셋 2 · 만료 시각 지남 (2025-04-07 00:00)"},
+      {"a failed check", false, "리셋 ? · 자격 증명 오류"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDirectory home;
+    const std::vector<std::string> env = environment(home, c.signed_in);
+    const fs::path expected_module = home.path() / "expected.ini";
+    std::ofstream(expected_module) << "[module/varnicle]\ntype = custom/script\nexec = echo '"
+                                   << c.line << "'\ninterval = 300\n";
+    PolybarOnXvfb pasted(home, env, bars() / "polybar.ini");
+    PolybarOnXvfb expected(home, env, expected_module);
+    ASSERT_TRUE(pasted.started() && expected.started()) << "Xvfb did not start";
+    std::string drawn;
+    std::string wanted;
+    EXPECT_TRUE(wait_until(30s, [&] {
+      drawn = pasted.picture();
+      wanted = expected.picture();
+      return drawn != pasted.blank() && drawn == wanted;
+    })) << "the pasted module never drew the line";
   }
 }
 
