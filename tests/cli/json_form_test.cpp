@@ -173,7 +173,6 @@ TEST(CliJsonForm, GivesTheCountAsANumberOnlyWhenItIsA64BitInteger) {
        R"("available_count":18446744073709551615)"},
       {"beyond 64 bits, as its text", R"({"available_count": 18446744073709551616})",
        R"("available_count":"18446744073709551616")"},
-      {"null", R"({"availableCount": null})", R"("available_count":null)"},
       {"no count at all is zero", "{}", R"("available_count":0)"},
       {"a floating number, in its display form", R"({"available_count": 2.0})",
        R"("available_count":"2.0")"},
@@ -181,6 +180,17 @@ TEST(CliJsonForm, GivesTheCountAsANumberOnlyWhenItIsA64BitInteger) {
       {"a text", R"({"available_count": "많음"})", R"("available_count":"많음")"},
       {"the section's count", R"({"rateLimitResetCredits": {"available_count": 5}})",
        R"("available_count":5)"},
+      // A null count in each shape the report reads, as the report shows it.
+      {"a null top-level available_count", R"({"available_count": null, "availableCount": 4})",
+       R"("available_count":4)"},
+      {"a null top-level availableCount", R"({"availableCount": null})",
+       R"("available_count":null)"},
+      {"a null availableCount in the section",
+       R"({"rateLimitResetCredits": {"availableCount": null, "available_count": 6}})",
+       R"("available_count":0)"},
+      {"a null available_count in the section",
+       R"({"rateLimitResetCredits": {"available_count": null}, "availableCount": 7})",
+       R"("available_count":7)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
