@@ -57,8 +57,10 @@ int main(int argc, char** argv) {
     write_fake_session(bar.home());
     bar.hand_over(".codex");
     const std::filesystem::path program = bar.install(VARNICLE_CLI);
-    bar.start({"'" + program.string() + "' --waybar", 300},
-              {"https_proxy=" + service.proxy_url(), "TZ=Asia/Seoul"});
+    WaybarOnSway::Module module;
+    module.exec = "'" + program.string() + "' --waybar";
+    module.interval_seconds = 300;
+    bar.start(module, {"https_proxy=" + service.proxy_url(), "TZ=Asia/Seoul"});
     std::optional<WaybarOnSway::Shown> shown;
     if (!wait_until(30s, [&] {
           shown = bar.module();

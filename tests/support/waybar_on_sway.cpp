@@ -49,6 +49,12 @@ std::string sway_configuration() {
 }
 
 std::string waybar_configuration(const WaybarOnSway::Module& module) {
+  if (!module.pasted_member.empty()) {
+    // waybar reads its configuration as JSON with comments, as users write it.
+    return R"({"layer": "top", "position": "top", "height": )" +
+           std::to_string(WaybarOnSway::BAR_HEIGHT) + R"(, "modules-left": ["custom/varnicle"],)" +
+           "\n" + module.pasted_member + "\n}\n";
+  }
   const boost::json::value config = {{"layer", "top"},
                                      {"position", "top"},
                                      {"height", WaybarOnSway::BAR_HEIGHT},
@@ -65,10 +71,14 @@ std::string waybar_configuration(const WaybarOnSway::Module& module) {
 // Each class a background of its own; text white on all of them. The bar's
 // own background is none of them. An expiring credit underlines the count,
 // whatever the background.
-std::string style_sheet() {
+std::string style_sheet(const WaybarOnSway::Module& module) {
   std::string css =
       "* { font-family: sans-serif; font-size: 15px; }\n"
-      "window#waybar { background-color: #263238; color: #eceff1; }\n"
+      "window#waybar { background-color: #263238; color: #eceff1; }\n";
+  if (!module.pasted_style.empty()) {
+    return css + module.pasted_style;
+  }
+  css +=
       "#custom-varnicle { padding: 0 10px; color: #ffffff; }\n"
       "#custom-varnicle.expiring { box-shadow: inset 0 -3px #ffb300; }\n";
   for (const WaybarOnSway::ClassColour& c : WaybarOnSway::CLASS_COLOURS) {
@@ -199,7 +209,7 @@ void WaybarOnSway::start(const Module& module, const std::vector<std::string>& e
   extra_environment_ = environment;
   root_.write("config/sway/config", sway_configuration());
   root_.write("config/waybar/config", waybar_configuration(module));
-  root_.write("config/waybar/style.css", style_sheet());
+  root_.write("config/waybar/style.css", style_sheet(module));
   // GTK's accessibility bridge finds the accessibility bus through the
   // session bus, which starts it on demand.
   const fs::path bus = runtime_ / "bus";

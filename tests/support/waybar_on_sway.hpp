@@ -72,6 +72,12 @@ class WaybarOnSway {
   struct Module {
     std::string exec;  // run by waybar with /bin/sh -c, as the bar's user
     int interval_seconds = 300;
+    // Or, when not empty, the module's member and its style rules exactly as
+    // a user pastes them (the README's docs/bars/ files), in place of the
+    // member made from exec and interval_seconds and of the rules for
+    // CLASS_COLOURS, which must then be the pasted rules' colours.
+    std::string pasted_member;
+    std::string pasted_style;
   };
   // Starts the session bus and sway, whose bar is waybar with `module` in
   // it. `environment` ("NAME=value") is added to the session's, which the

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -149,6 +150,59 @@ TEST(WaybarProcessTest, TheBarShowsTheCountWithTheReportAndAFailedCheckStaysShow
     EXPECT_TRUE(shown->showing) << "exit statuses: " << joined(statuses(runs));
     EXPECT_EQ(shown->text, c.text);
     EXPECT_TRUE(bar->shows_class(c.css_class));
+    EXPECT_EQ(service->tunnels() > 0, c.tunnels);
+  }
+}
+
+// The module and the style rules the README shows (docs/bars/), pasted as
+// they are: varnicle-cli found on PATH, every 300 s (the first run at once).
+TEST(WaybarProcessTest, TheReadmesModuleAndStyleShowTheCountAndAFailedCheckAsPasted) {
+  const auto read = [](const char* name) {
+    std::ifstream in(fs::path(VARNICLE_BARS) / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<LoopbackService> service;
+    try {
+      service = std::make_unique<LoopbackService>(THREE_CREDIT_SNAPSHOT);
+    } catch (const std::runtime_error& e) {
+      GTEST_SKIP() << "no loopback service here: " << e.what();
+    }
+    std::unique_ptr<WaybarOnSway> bar;
+    try {
+      bar = std::make_unique<WaybarOnSway>();
+    } catch (const std::runtime_error& e) {
+      FAIL() << e.what();
+    }
+    const ScopedTimeZone zone(TIME_ZONE);
+    if (c.signed_in) {
+      write_fake_session(bar->home());
+      bar->hand_over(".codex");
+    }
+    const fs::path program = bar->install(VARNICLE_CLI);
+    ASSERT_EQ(program.filename(), "varnicle-cli");
+    WaybarOnSway::Module module;
+    module.pasted_member = read("waybar-module.jsonc");
+    module.pasted_style = read("waybar-style.css");
+    ASSERT_FALSE(module.pasted_member.empty() || module.pasted_style.empty());
+    std::vector<std::string> session = sanitizer_settings();
+    session.push_back("PATH=" + program.parent_path().string() + ":/usr/bin:/bin");
+    session.push_back("https_proxy=" + service->proxy_url());
+    session.push_back("HTTPS_PROXY=" + service->proxy_url());
+    session.push_back(std::string("TZ=") + TIME_ZONE);
+    try {
+      bar->start(module, session);
+    } catch (const std::runtime_error& e) {
+      FAIL() << e.what();
+    }
+    ASSERT_TRUE(wait_until(30s, [&] { return bar->shows_class(c.css_class); }))
+        << "the module never showed its class\nsway and waybar:\n"
+        << bar->log();
+    std::optional<WaybarOnSway::Shown> shown;
+    ASSERT_TRUE(wait_until(10s, [&] { return (shown = bar->module()).has_value(); }));
+    EXPECT_TRUE(shown->showing);
+    EXPECT_EQ(shown->text, c.text);
     EXPECT_EQ(service->tunnels() > 0, c.tunnels);
   }
 }
