@@ -160,6 +160,8 @@ package:
 	  test -s $(PACKAGE_DIR)/contents/usr/share/man/man1/$$p.1.gz || \
 	    { echo "$$p: no manual page in the package"; exit 1; }; \
 	done
+	@test -s $(PACKAGE_DIR)/contents/usr/share/man/ko/man1/varnicle-cli.1.gz || \
+	  { echo "varnicle-cli: no Korean manual page in the package"; exit 1; }
 	@hardening-check --nocfprotection $(PACKAGE_DIR)/contents/usr/bin/varnicle \
 	  $(PACKAGE_DIR)/contents/usr/bin/varnicle-cli
 	@hardening-check --nocfprotection --nofortify \

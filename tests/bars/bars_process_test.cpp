@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,32 @@ std::string expiring_tomorrow() {
 }
 
 bool installed(const fs::path& tool) { return fs::exists(tool); }
+
+std::string file_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(BarConfigurations, TheReadmeShowsEachOneAsItsFileHoldsIt) {
+  // Kept once: the README's block for each file is the file, so that what a
+  // user pastes is what the tests run.
+  const std::string readme = file_text(VARNICLE_README);
+  ASSERT_FALSE(readme.empty());
+  int shown = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(bars())) {
+    SCOPED_TRACE(entry.path().filename().string());
+    std::string text = file_text(entry.path());
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(text.back(), '\n');
+    EXPECT_NE(readme.find("\n" + text + "```\n"), std::string::npos)
+        << "the README does not show this file as it is";
+    EXPECT_NE(readme.find("(docs/bars/" + entry.path().filename().string() + ")"),
+              std::string::npos)
+        << "the README does not link this file";
+    ++shown;
+  }
+  EXPECT_EQ(shown, 7);
+}
 
 class BarTest : public LoopbackServiceSuite {
  protected:
