@@ -107,9 +107,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 // time would look silent to them. curl reports every TLS record and every raw
 // read it takes in to its debug function, which makes that the one place that
 // sees each piece arrive. Only the kind of each report is looked at: the data
-// of outgoing reports holds the request's headers and is never touched.
+// of outgoing reports holds the request's headers and is never touched (that
+// headers went out at all tells a CONNECT sent to a proxy).
 int on_debug(CURL*, curl_infotype type, char*, size_t, void* user) {
   switch (type) {
+    case CURLINFO_HEADER_OUT:
+      static_cast<Transfer*>(user)->facts.headers_sent = true;
+      break;
     case CURLINFO_HEADER_IN:
     case CURLINFO_DATA_IN:
     case CURLINFO_SSL_DATA_IN:
@@ -301,6 +305,7 @@ void configure_transfer(CURL* handle, const ServiceTarget& target, curl_slist* h
       break;
     case ProxyChoice::Kind::kEnvironment:
     case ProxyChoice::Kind::kResolutionTimedOut:
+    case ProxyChoice::Kind::kUnusable:
       break;
   }
   transfer.facts.proxy_settings = proxy_settings_in_force(proxy);
@@ -348,10 +353,20 @@ ExchangeOutcome perform_https_get(const ServiceTarget& target,
   // configuration, bounded like connecting, and counted in the whole
   // exchange's limit.
   const ProxyChoice proxy = choose_proxy(target.url, target.timeout);
-  if (proxy.kind == ProxyChoice::Kind::kResolutionTimedOut) {
+  // Settings that name a proxy and cannot be followed end the check here:
+  // going around them would send the request where the user did not want it.
+  if (proxy.kind == ProxyChoice::Kind::kResolutionTimedOut ||
+      proxy.kind == ProxyChoice::Kind::kUnusable) {
     ExchangeOutcome outcome;
     outcome.kind = ExchangeOutcome::Kind::kProxyFailure;
-    outcome.proxy_failure.kind = ProxyFailure::Kind::kResolutionTimedOut;
+    if (proxy.kind == ProxyChoice::Kind::kResolutionTimedOut) {
+      outcome.proxy_failure.kind = ProxyFailure::Kind::kResolutionTimedOut;
+    } else if (proxy.proxy.empty()) {
+      outcome.proxy_failure.kind = ProxyFailure::Kind::kNoUsableProxy;
+    } else {
+      outcome.proxy_failure.kind = ProxyFailure::Kind::kBadSetting;
+      outcome.proxy_failure.address = proxy.proxy;
+    }
     return outcome;
   }
   // Declared before the handle, so that the handle, which points into both,

@@ -44,10 +44,11 @@ struct ProxyFailure {
     kTunnelRefused,       // the proxy refused the tunnel to the endpoint
     kLoginRefused,        // the proxy answered 407: its login is missing or wrong
     kResolutionTimedOut,  // the settings' automatic configuration did not answer in time
+    kNoUsableProxy,       // the settings name a proxy, but gave no answer to use
   };
   Kind kind = Kind::kNone;
   // The proxy's host and port as its setting names them, never its user or
-  // password; empty for kResolutionTimedOut.
+  // password; empty for kResolutionTimedOut and kNoUsableProxy.
   std::string address;
   // The proxy's status for the CONNECT request, when it answered one; else 0.
   long status_code = 0;
@@ -79,7 +80,9 @@ struct ExchangeOutcome {
 // service/internal/reject_redirects.hpp). TLS 1.2 is the oldest version
 // accepted. Finding the proxy in the platform's automatic configuration is
 // bounded by `target.timeout` (a kProxyFailure of kind kResolutionTimedOut
-// when it runs out, before anything is sent), and so is connecting (proxy
+// when it runs out, before anything is sent; platform settings that name a
+// proxy and give no usable answer end it the same way, as kBadSetting or
+// kNoUsableProxy), and so is connecting (proxy
 // tunnel and TLS handshake included) as a whole; after that each wait for data
 // is bounded by it on its own, and the exchange, the proxy's resolution
 // included, ends at the latest WHOLE_EXCHANGE_TIMEOUTS times `target.timeout`

@@ -43,6 +43,8 @@ std::string proxy_failure(const ProxyFailure& failure) {
                              ". 프록시의 사용자 이름과 암호를 확인하세요");
     case Kind::kResolutionTimedOut:
       return network_failure("프록시 자동 구성이 제한 시간 안에 응답하지 않았습니다");
+    case Kind::kNoUsableProxy:
+      return network_failure("프록시 설정에서 사용할 수 있는 프록시를 얻지 못했습니다");
     case Kind::kNone:
       break;
   }

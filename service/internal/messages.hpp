@@ -29,7 +29,8 @@ std::string network_failure(const std::optional<std::string>& reason);
 // "네트워크 요청 실패: " and the fixed reason for `failure`'s kind, naming the
 // proxy's address (never its user or password), with the proxy's status when
 // it answered one; the 407 reason sends the user to the proxy's own login.
-// One line. The automatic configuration's time-out names no address.
+// One line. The automatic configuration's time-out and settings that gave
+// no usable answer name no address.
 std::string proxy_failure(const ProxyFailure& failure);
 // "요청 시간이 초과되었습니다."
 std::string timed_out();

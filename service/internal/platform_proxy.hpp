@@ -25,10 +25,14 @@ struct PlatformProxy {
     kNone,      // no proxy set, or the settings could not be read
     kProxies,   // `proxies` names what the settings want, in their order
     kTimedOut,  // the settings' automatic configuration did not answer in time
+    // The settings name a proxy or a script, but no answer came of them
+    // (libproxy gave no list, its helper ended without one).
+    kUnanswered,
   };
   Kind kind = Kind::kNone;
   // Each "direct://" (no proxy), a URL ("http://host:port", "socks5://host:port")
-  // or a bare "host:port" (an HTTP proxy), as the platform wrote it.
+  // or a bare "host:port" (an HTTP proxy), as the platform wrote it; on Linux
+  // with each byte that is not printable ASCII percent-encoded.
   std::vector<std::string> proxies;
   // The hosts that go around `proxies`, in the desktop form that bypasses_proxy
   // reads; empty when the platform applied its bypass list itself.

@@ -18,12 +18,16 @@ PlatformProxy platform_proxy(const std::string& url, std::chrono::milliseconds t
       return {PlatformProxy::Kind::kProxies, std::move(answer.proxies), {}};
     case ResolverAnswer::Kind::kTimedOut:
       return {PlatformProxy::Kind::kTimedOut, {}, {}};
+    case ResolverAnswer::Kind::kNoList:
     case ResolverAnswer::Kind::kFailed:
       break;
   }
-  // libproxy itself never fails (it answers direct:// instead); a helper that
-  // crashed or could not start leaves the request direct as well.
-  return {};
+  // When the desktop names no proxy, libproxy answers "direct://" at once,
+  // running nothing; it gives no list only when what the desktop names
+  // failed, and a helper that started ends without an answer only while it
+  // ran that (a PAC script past its memory, a crash in a plugin). Either way
+  // the desktop names a proxy that cannot be followed: the check fails.
+  return {PlatformProxy::Kind::kUnanswered, {}, {}};
 }
 
 }  // namespace varnicle::internal

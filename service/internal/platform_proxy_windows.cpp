@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/ascii.hpp"
 #include "common/unicode.hpp"
 #include "service/internal/platform_proxy.hpp"
+#include "service/internal/proxy_setting.hpp"
 #include "service/internal/system_proxy.hpp"
 
 namespace varnicle::internal {
@@ -77,10 +77,7 @@ std::string proxy_entry(std::string_view entry) {
   if (equals == std::string_view::npos) {
     return std::string(entry);
   }
-  std::string scheme(entry.substr(0, equals));
-  for (char& c : scheme) {
-    c = ascii_lower(c);
-  }
+  const std::string scheme = lower_case(entry.substr(0, equals));
   const std::string_view server = entry.substr(equals + 1);
   if (scheme == "http" || scheme == "https") {
     return std::string(server);
@@ -96,16 +93,8 @@ PlatformProxy answer_of(const WINHTTP_PROXY_INFO& info) {
     return result;
   }
   const std::string list = utf8_from_wide(info.lpszProxy);
-  std::size_t start = 0;
-  while (start < list.size()) {
-    std::size_t end = list.find_first_of("; \t\r\n", start);
-    if (end == std::string::npos) {
-      end = list.size();
-    }
-    if (end > start) {
-      result.proxies.push_back(proxy_entry(std::string_view(list).substr(start, end - start)));
-    }
-    start = end + 1;
+  for (const std::string_view entry : list_entries(list, "; \t\r\n")) {
+    result.proxies.push_back(proxy_entry(entry));
   }
   result.bypass_list = utf8_from_wide(info.lpszProxyBypass);
   return result;

@@ -114,7 +114,8 @@ class SpawnSettings {
   bool ok_ = false;
 };
 
-// Reads `from` until its end, `limit` bytes or `deadline`; true when it ended.
+// Reads `from` until its end, ANSWER_LIMIT bytes or `deadline`; true when it
+// ended or the limit was reached.
 bool read_until_end(int from, Clock::time_point deadline, std::string& into) {
   std::array<char, 4096> buffer{};
   for (;;) {
@@ -148,19 +149,35 @@ bool read_until_end(int from, Clock::time_point deadline, std::string& into) {
   }
 }
 
-std::vector<std::string> lines_of(std::string_view text) {
-  std::vector<std::string> lines;
+// The helper's answer as written (proxy_resolver/main.cpp): "proxy" lines,
+// or "no-list", and always "end" last; anything else is no answer.
+ResolverAnswer answer_of(std::string_view text) {
+  ResolverAnswer answer;
+  bool no_list = false;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     if (end == std::string_view::npos) {
-      break;  // a line cut off by the limit is not an answer
+      return {};  // a line cut off by the limit
     }
-    if (end > 0) {
-      lines.emplace_back(text.substr(0, end));
-    }
+    const std::string_view line = text.substr(0, end);
     text.remove_prefix(end + 1);
+    constexpr std::string_view PROXY = "proxy ";
+    if (line == "end") {
+      if (!text.empty()) {
+        return {};
+      }
+      answer.kind = no_list ? ResolverAnswer::Kind::kNoList : ResolverAnswer::Kind::kAnswered;
+      return answer;
+    }
+    if (line == "no-list" && answer.proxies.empty()) {
+      no_list = true;
+    } else if (line.starts_with(PROXY) && line.size() > PROXY.size() && !no_list) {
+      answer.proxies.emplace_back(line.substr(PROXY.size()));
+    } else {
+      return {};
+    }
   }
-  return lines;
+  return {};  // no "end": the helper stopped before its answer was whole
 }
 
 }  // namespace
@@ -216,7 +233,7 @@ ResolverAnswer ask_proxy_resolver(const std::filesystem::path& program, const st
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     return {};
   }
-  return {ResolverAnswer::Kind::kAnswered, lines_of(answer)};
+  return answer_of(answer);
 }
 
 }  // namespace varnicle::internal

@@ -25,9 +25,10 @@ namespace varnicle::internal {
 
 struct ResolverAnswer {
   enum class Kind {
-    kAnswered,  // `proxies` holds its lines, in libproxy's order
+    kAnswered,  // `proxies` holds libproxy's entries, in its order
+    kNoList,    // libproxy gave no list: it failed on what the desktop names
     kTimedOut,  // no answer within the time limit: it was killed
-    kFailed,    // it could not be started, or ended without an answer
+    kFailed,    // it could not be started, or ended without a whole answer
   };
   Kind kind = Kind::kFailed;
   std::vector<std::string> proxies;
@@ -39,7 +40,8 @@ struct ResolverAnswer {
 std::optional<std::filesystem::path> installed_proxy_resolver();
 
 // Runs `program` for `url` and returns what it answered within `time_limit`.
-// At most 64 KiB of answer is read. Never throws anything but std::bad_alloc.
+// At most 64 KiB of answer is read; a longer one is no answer. Never throws anything but
+// std::bad_alloc.
 ResolverAnswer ask_proxy_resolver(const std::filesystem::path& program, const std::string& url,
                                   std::chrono::milliseconds time_limit);
 

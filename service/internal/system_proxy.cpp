@@ -1,35 +1,17 @@
 #include "service/internal/system_proxy.hpp"
 
-#include <curl/curl.h>
-
+#include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <utility>
 
 #include "common/ascii.hpp"
-#include "service/internal/curl_url.hpp"
 #include "service/internal/platform_proxy.hpp"
+#include "service/internal/proxy_setting.hpp"
 
 namespace varnicle::internal {
 
 namespace {
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equal_ignoring_case(text.substr(0, prefix.size()), prefix);
-}
 
 // '*' is any run of characters; everything else matches itself, in any case.
 // Greedy with one back-track point, so it stays linear in practice.
@@ -65,22 +47,6 @@ std::string_view without_brackets(std::string_view host) {
   return host;
 }
 
-// Calls `each` with every non-empty entry of a list split at any of `separators`.
-template <typename Each>
-void for_each_entry(std::string_view list, std::string_view separators, Each each) {
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t end = list.find_first_of(separators, start);
-    if (end == std::string_view::npos) {
-      end = list.size();
-    }
-    if (end > start && each(list.substr(start, end - start))) {
-      return;
-    }
-    start = end + 1;
-  }
-}
-
 bool entry_applies(std::string_view entry, std::string_view host, unsigned port) {
   if (equal_ignoring_case(entry, "<local>")) {
     return !host.empty() && host.find_first_of(".:[") == std::string_view::npos;
@@ -110,22 +76,48 @@ bool entry_applies(std::string_view entry, std::string_view host, unsigned port)
   return glob_matches(without_brackets(pattern), without_brackets(host));
 }
 
-struct UrlHost {
-  std::string host;
-  unsigned port = 0;
-};
+// A host name or address as a proxy entry may name one: letters, digits, '-',
+// '.' and '_', or an IPv6 address in brackets. Anything else (the
+// percent-encoded bytes of a name with a blank, a control character or
+// non-ASCII text in it) cannot be connected to as written.
+bool is_plain_host(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    return host.find_first_not_of("0123456789abcdefABCDEF:.", 1) == host.size() - 1;
+  }
+  return !host.empty() &&
+         host.find_first_not_of(
+             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._") ==
+             std::string_view::npos;
+}
 
-std::optional<UrlHost> host_of(const std::string& url) {
-  const std::optional<ParsedUrl> parsed = ParsedUrl::of(url, 0);
-  if (!parsed) {
+// `entry` as curl takes it, when curl can use it as the desktop means it: an
+// HTTP proxy, or SOCKS with the endpoint's name resolved by the proxy (the
+// local resolver may not know it, and a name resolved here would leave the
+// machine around the proxy, which a SOCKS user may have chosen for privacy).
+std::optional<std::string> curl_form(std::string_view entry) {
+  std::string_view scheme = "http";
+  std::string_view rest = entry;
+  if (const std::size_t scheme_end = entry.find("://"); scheme_end != std::string_view::npos) {
+    scheme = entry.substr(0, scheme_end);
+    rest = entry.substr(scheme_end + 3);
+  }
+  std::string_view sent;
+  if (equal_ignoring_case(scheme, "http")) {
+    sent = "http";
+  } else if (equal_ignoring_case(scheme, "socks") || equal_ignoring_case(scheme, "socks5") ||
+             equal_ignoring_case(scheme, "socks5h")) {
+    sent = "socks5h";
+  } else if (equal_ignoring_case(scheme, "socks4") || equal_ignoring_case(scheme, "socks4a")) {
+    sent = "socks4a";
+  } else {
     return std::nullopt;
   }
-  std::string host = parsed->part(CURLUPART_HOST);
-  const std::string port = parsed->part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (host.empty() || port.empty()) {
+  std::string proxy = std::string(sent).append("://").append(rest);
+  const ProxySetting reading = read_proxy_setting(proxy);
+  if (!reading.readable || !is_plain_host(reading.host)) {
     return std::nullopt;
   }
-  return UrlHost{std::move(host), static_cast<unsigned>(std::strtoul(port.c_str(), nullptr, 10))};
+  return proxy;
 }
 
 }  // namespace
@@ -139,25 +131,19 @@ std::optional<std::string> https_proxy_entry(std::string_view proxy_list) {
     const std::size_t end = proxy_list.find_first_of(" \t;", start);
     return std::string(proxy_list.substr(start, end - start));
   }
-  std::optional<std::string> found;
-  for_each_entry(proxy_list, "; \t", [&found](std::string_view entry) {
+  for (const std::string_view entry : list_entries(proxy_list, "; \t")) {
     constexpr std::string_view SCHEME = "https=";
     if (starts_with_ignoring_case(entry, SCHEME) && entry.size() > SCHEME.size()) {
-      found = std::string(entry.substr(SCHEME.size()));
-      return true;
+      return std::string(entry.substr(SCHEME.size()));
     }
-    return false;
-  });
-  return found;
+  }
+  return std::nullopt;
 }
 
 bool bypasses_proxy(std::string_view host, unsigned port, std::string_view bypass_list) {
-  bool bypassed = false;
-  for_each_entry(bypass_list, "; ,\t\r\n", [&](std::string_view entry) {
-    bypassed = entry_applies(entry, host, port);
-    return bypassed;
-  });
-  return bypassed;
+  const std::vector<std::string_view> entries = list_entries(bypass_list, "; ,\t\r\n");
+  return std::any_of(entries.begin(), entries.end(),
+                     [&](std::string_view entry) { return entry_applies(entry, host, port); });
 }
 
 std::vector<std::string> environment_proxy_settings() {
@@ -185,31 +171,15 @@ bool environment_sets_proxy() {
 
 ProxyChoice usable_proxy(const std::vector<std::string>& proxies) {
   for (const std::string& entry : proxies) {
-    const std::string_view proxy = entry;
-    if (equal_ignoring_case(proxy, "direct://")) {
+    if (equal_ignoring_case(entry, "direct://")) {
       return {ProxyChoice::Kind::kDirect, {}};
     }
-    const std::size_t scheme_end = proxy.find("://");
-    if (scheme_end == std::string_view::npos) {
-      return {ProxyChoice::Kind::kProxy, "http://" + entry};
-    }
-    const std::string_view scheme = proxy.substr(0, scheme_end);
-    const std::string_view rest = proxy.substr(scheme_end);
-    if (equal_ignoring_case(scheme, "http")) {
-      return {ProxyChoice::Kind::kProxy, "http" + std::string(rest)};
-    }
-    if (equal_ignoring_case(scheme, "socks5") || equal_ignoring_case(scheme, "socks5h")) {
-      // The proxy resolves the endpoint's name: the local resolver may not
-      // know it, and a name resolved here would go around the proxy.
-      return {ProxyChoice::Kind::kProxy, "socks5h" + std::string(rest)};
+    if (std::optional<std::string> proxy = curl_form(entry)) {
+      return {ProxyChoice::Kind::kProxy, std::move(*proxy)};
     }
   }
-  if (proxies.empty()) {
-    return {ProxyChoice::Kind::kDirect, {}};
-  }
-  // Nothing curl can use: the first entry goes to curl as written, which
-  // refuses it, so the failure names the setting instead of going around it.
-  return {ProxyChoice::Kind::kProxy, proxies.front()};
+  return {ProxyChoice::Kind::kUnusable,
+          proxies.empty() ? std::string() : shown_proxy_setting(proxies.front())};
 }
 
 ProxyChoice choice_for(const PlatformProxy& answer, const std::string& url) {
@@ -218,11 +188,13 @@ ProxyChoice choice_for(const PlatformProxy& answer, const std::string& url) {
       return {ProxyChoice::Kind::kDirect, {}};
     case PlatformProxy::Kind::kTimedOut:
       return {ProxyChoice::Kind::kResolutionTimedOut, {}};
+    case PlatformProxy::Kind::kUnanswered:
+      return {ProxyChoice::Kind::kUnusable, {}};
     case PlatformProxy::Kind::kProxies:
       break;
   }
   if (!answer.bypass_list.empty()) {
-    const std::optional<UrlHost> target = host_of(url);
+    const std::optional<HostAndPort> target = host_and_port_of(url);
     if (target && bypasses_proxy(target->host, target->port, answer.bypass_list)) {
       return {ProxyChoice::Kind::kDirect, {}};
     }

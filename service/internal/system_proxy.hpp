@@ -8,9 +8,13 @@
 // Internet Options (PAC and WPAD through WinHTTP, else the manual proxy), on
 // macOS the manual proxy.
 //
-// Of a list of proxies the first one curl can use is taken: "direct://" (no
-// proxy), an HTTP proxy (reached through a CONNECT tunnel) or SOCKS5 (with the
-// endpoint's name resolved by the proxy). Nothing is retried with the next one.
+// The platform's settings are followed or the check fails: where they name a
+// proxy or a script and no usable answer comes of them (no answer, no entry
+// curl can use), the request is not sent, and its failure names the setting.
+// Of a list the first entry curl can use is taken: "direct://" (no proxy, the
+// only way to go direct), an HTTP proxy (reached through a CONNECT tunnel) or
+// SOCKS, which always resolves the endpoint's name at the proxy (SOCKS5 for
+// "socks", "socks5"; SOCKS4a for "socks4"). Nothing is retried with the next.
 //
 // Thread-safety: reads the environment, which must not change meanwhile.
 #pragma once
@@ -32,9 +36,12 @@ struct ProxyChoice {
     kDirect,              // no proxy
     kProxy,               // through `proxy`
     kResolutionTimedOut,  // the settings' automatic configuration did not answer in time
+    kUnusable,            // the settings name a proxy, but no usable one came of them
   };
   Kind kind = Kind::kEnvironment;
-  std::string proxy;  // for kProxy: a URL as curl takes it
+  // For kProxy: a URL as curl takes it. For kUnusable: the first entry of the
+  // answer as shown_proxy_setting names it, or empty when there was none.
+  std::string proxy;
 };
 
 // The values, as written, of the proxy variables of the environment that curl
@@ -59,16 +66,19 @@ bool environment_sets_proxy();
 ProxyChoice choose_proxy(const std::string& url, std::chrono::milliseconds time_limit);
 
 // The choice that the platform's `answer` amounts to for a request to `url`:
-// direct when it names no proxy or its bypass list names the URL's host, else
-// the first usable entry of its list (usable_proxy).
+// direct when the platform names no proxy or its bypass list names the URL's
+// host; unusable when the platform named one but did not answer; else the
+// first usable entry of its list (usable_proxy).
 ProxyChoice choice_for(const PlatformProxy& answer, const std::string& url);
 
-// The first entry of `proxies` that curl can use: "direct://" is no proxy; an
-// "http://" URL or a bare "host:port" is an HTTP proxy; "socks5://" becomes
-// "socks5h://". Any other entry is passed over. Direct for an empty list; for
-// a list of which no entry is usable, its first entry as written, which curl
-// then refuses, so that the failure names the setting rather than going around
-// it.
+// The first entry of `proxies` that curl can use, as the desktop means it:
+// "direct://" is no proxy; an "http://" URL or a bare "host:port" is an HTTP
+// proxy; "socks://", "socks5://" and "socks5h://" become "socks5h://", and
+// "socks4://" and "socks4a://" become "socks4a://", so that the proxy, never
+// this machine, resolves the endpoint's name. An entry of another scheme, or
+// whose host is not a plain name or address (a blank, a control character,
+// non-ASCII text, percent-encoded), is passed over. kUnusable when no entry
+// is usable, an empty list included.
 ProxyChoice usable_proxy(const std::vector<std::string>& proxies);
 
 // The HTTPS entry of a manual proxy setting in the Windows form: one

@@ -53,6 +53,9 @@ struct TransferFacts {
   std::string no_proxy;
   // TCP to the first hop (the proxy, when there is one) stood.
   bool tcp_connected = false;
+  // curl sent request headers: with no TLS session standing, only a CONNECT
+  // request to an HTTP proxy can have been sent.
+  bool headers_sent = false;
   // The proxy's status for the CONNECT request; 0 when none came.
   long connect_code = 0;
   // For CURLE_PROXY: a SOCKS proxy's reason, a CURLproxycode held as its number.
@@ -60,6 +63,20 @@ struct TransferFacts {
   // The body bytes kept: all of a whole response, at most limit + 1 otherwise.
   std::string body;
 };
+
+// The failure of the proxy itself that `facts` show, for a request to
+// `request_url`; kind kNone when there is none, or when it is not sure that
+// the failure was the proxy's. Sure are: a CONNECT answered outside 2xx (407:
+// its login), a SOCKS refusal, a proxy name or setting curl could not take.
+// A refused connection, a setting with a scheme curl has no proxy for, a
+// connect time-out before TCP stood, and an HTTP proxy that closes the
+// connection before answering CONNECT (a refused tunnel) are the proxy's only
+// when curl surely went through it: when `no_proxy` names no host that could
+// be the request's. The address is shown_proxy_address of the setting, or
+// for a setting that cannot be used shown_proxy_setting
+// (service/internal/proxy_setting.hpp): built from its parts, without
+// credentials.
+ProxyFailure proxy_failure_of(const TransferFacts& facts, std::string_view request_url);
 
 // Returns the outcome that `facts` amount to, deciding in this order: a cut
 // head is an HTTP failure with its status (a 3xx, already refused by the
@@ -74,18 +91,6 @@ struct TransferFacts {
 // or an empty reply counts as reaching the server failed only before TLS
 // stood. Throws HttpsExchangeError carrying curl's description of the code
 // (never the error text) for every other result.
-// The failure of the proxy itself that `facts` show, for a request to
-// `request_url`; kind kNone when there is none, or when it is not sure that
-// the failure was the proxy's. Sure are: a CONNECT answered outside 2xx (407:
-// its login), a SOCKS refusal, a proxy name or setting curl could not take.
-// A refused connection, a setting with a scheme curl has no proxy for, and a
-// connect time-out before TCP stood are the proxy's only when curl surely
-// went through it: when `no_proxy` names no host that could be the request's.
-// The address is the host and port the setting names (curl's default port
-// when it writes none), or, for a setting curl cannot read, the setting
-// without its user information and path; either way without credentials.
-ProxyFailure proxy_failure_of(const TransferFacts& facts, std::string_view request_url);
-
 ExchangeOutcome classify_transfer(TransferFacts facts, std::string_view request_url,
                                   const RejectRedirects& redirects);
 

@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,6 +31,7 @@
 #include "tests/support/desktop_proxy_settings.hpp"
 #include "tests/support/loopback_service_suite.hpp"
 #include "tests/support/pac_server.hpp"
+#include "tests/support/private_network.hpp"
 #include "tests/support/probed_program.hpp"
 #include "tests/support/process_view.hpp"
 #include "tests/support/temporary_directory.hpp"
@@ -272,6 +277,197 @@ TEST_F(DesktopProxyProcessTest, WithoutASessionBusTheHelperStartsNoDaemon) {
                          }))
       << "left running: " << command_line_of(left.front()).front();
   EXPECT_FALSE(fs::exists(home_.path() / ".dbus"));
+}
+
+// A SOCKS proxy that writes down the endpoint each request names and refuses
+// it: SOCKS5 (its greeting answered "no login") and SOCKS4, whose 4a form
+// carries a name after the user id.
+class SocksRecorder {
+ public:
+  SocksRecorder() {
+    listener_.start(
+        [this](boost::asio::ip::tcp::socket client) { return serve(std::move(client)); });
+  }
+  std::string url_port() const { return "127.0.0.1:" + std::to_string(listener_.port()); }
+  // "name:port" for a name, "address:port" for an address given as four bytes.
+  std::vector<std::string> endpoints() const {
+    const std::lock_guard lock(mutex_);
+    return endpoints_;
+  }
+
+ private:
+  boost::asio::awaitable<void> serve(boost::asio::ip::tcp::socket client) {
+    namespace asio = boost::asio;
+    std::array<unsigned char, 600> in{};
+    auto [ec, n] = co_await client.async_read_some(asio::buffer(in), AS_TUPLE);
+    if (ec || n < 2) {
+      co_return;
+    }
+    std::string endpoint;
+    if (in[0] == 5) {
+      static constexpr std::array<unsigned char, 2> NO_LOGIN = {5, 0};
+      co_await asio::async_write(client, asio::buffer(NO_LOGIN), AS_TUPLE);
+      auto [e, m] = co_await client.async_read_some(asio::buffer(in), AS_TUPLE);
+      if (e || m < 5) {
+        co_return;
+      }
+      if (in[3] == 3) {  // a name, its length first
+        endpoint.assign(reinterpret_cast<const char*>(&in[5]), std::min<std::size_t>(in[4], m - 5));
+      } else if (in[3] == 1 && m >= 10) {
+        endpoint = std::to_string(in[4]) + "." + std::to_string(in[5]) + "." +
+                   std::to_string(in[6]) + "." + std::to_string(in[7]);
+      }
+      static constexpr std::array<unsigned char, 10> NOT_ALLOWED = {5, 2, 0, 1, 0, 0, 0, 0, 0, 0};
+      co_await asio::async_write(client, asio::buffer(NOT_ALLOWED), AS_TUPLE);
+    } else if (in[0] == 4 && n >= 9) {
+      const std::string rest(reinterpret_cast<const char*>(&in[8]), n - 8);
+      const std::size_t user_end = rest.find('\0');
+      if (in[4] == 0 && in[5] == 0 && in[6] == 0 && user_end != std::string::npos) {
+        endpoint = rest.substr(user_end + 1, rest.find('\0', user_end + 1) - user_end - 1);
+      } else {
+        endpoint = std::to_string(in[4]) + "." + std::to_string(in[5]) + "." +
+                   std::to_string(in[6]) + "." + std::to_string(in[7]);
+      }
+      static constexpr std::array<unsigned char, 8> REJECTED = {0, 0x5B, 0, 0, 0, 0, 0, 0};
+      co_await asio::async_write(client, asio::buffer(REJECTED), AS_TUPLE);
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      endpoints_.push_back(endpoint);
+    }
+    co_await read_until_gone(client, std::chrono::seconds(30));
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<std::string> endpoints_;
+  LoopbackListener listener_;  // last: its sessions use everything above
+};
+
+// The desktop's settings, followed or the check fails: in a network of its
+// own where the service's name leads to a logger on 127.0.0.1:443, nothing a
+// run sends may reach that logger. Every server of a run listens in there.
+class DesktopProxyFailClosedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    try {
+      network_ = std::make_unique<PrivateNetwork>();
+    } catch (const std::runtime_error& e) {
+      GTEST_SKIP() << "no private network namespace here: " << e.what();
+    }
+    fs::create_directories(home_.path() / ".codex");
+    std::ofstream(home_.path() / ".codex" / "auth.json")
+        << R"({"tokens": {"access_token": ")" << CANARY_TOKEN << R"("}})";
+  }
+
+  // Runs the program with GNOME's `settings` inside the network.
+  ProcessResult run_with(const GnomeProxySettings& settings) const {
+    const fs::path config = home_.path() / ".config";
+    write_gnome_proxy_settings(config, settings);
+    std::vector<std::string> env = program_environment(home_.path());
+    for (const std::string& variable : gnome_session_environment(config)) {
+      env.push_back(variable);
+    }
+    ProcessResult result =
+        run_command(network_->command({VARNICLE_CLI_BINARY}), env, PROGRAM_DEADLINE);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.err.find(CANARY_TOKEN), std::string::npos);
+    return result;
+  }
+
+  // A PAC server inside the network answering `answer` for every host.
+  std::unique_ptr<PacServer> pac_answering(const std::string& answer) const {
+    std::unique_ptr<PacServer> pac;
+    network_->inside(
+        [&] { pac = std::make_unique<PacServer>(PacServer::script_answering(answer)); });
+    return pac;
+  }
+
+  TemporaryDirectory home_;
+  std::unique_ptr<PrivateNetwork> network_;
+};
+
+TEST_F(DesktopProxyFailClosedTest, AnAnswerThatNamesNoUsableProxySendsNothing) {
+  internal::ProxyFailure no_usable;
+  no_usable.kind = internal::ProxyFailure::Kind::kNoUsableProxy;
+  const auto bad_setting = [](std::string shown) {
+    internal::ProxyFailure failure;
+    failure.kind = internal::ProxyFailure::Kind::kBadSetting;
+    failure.address = std::move(shown);
+    return internal::service_messages::proxy_failure(failure);
+  };
+  std::string entries;
+  for (int i = 0; i < 20000; ++i) {
+    entries += "PROXY 127.0.0.1:" + std::to_string(10000 + i) + "; ";
+  }
+  struct Case {
+    std::string_view name;
+    std::string pac_answer;   // the PAC script's answer; empty for a manual proxy
+    std::string manual_host;  // GNOME's manual HTTPS host
+    std::string message;
+  };
+  const Case cases[] = {
+      // libproxy 0.4.18 throws on an empty entry and gives no list.
+      {"a PAC answer with a blank entry",
+       "PROXY 127.0.0.1:33007; ",
+       {},
+       internal::service_messages::proxy_failure(no_usable)},
+      {"a PAC answer with a blank entry after DIRECT",
+       "PROXY a:1; DIRECT; ",
+       {},
+       internal::service_messages::proxy_failure(no_usable)},
+      // The helper ends itself when its memory passes its bound.
+      {"a PAC answer of 20,000 entries",
+       entries,
+       {},
+       internal::service_messages::proxy_failure(no_usable)},
+      {"a manual host with a trailing blank",
+       {},
+       "127.0.0.1 ",
+       bad_setting("http://127.0.0.1%20:33007")},
+      {"a manual host in non-ASCII text",
+       {},
+       "prøxy.corp",
+       bad_setting("http://pr%C3%B8xy.corp:33007")},
+      {"a manual host with a control character",
+       {},
+       "127.0.0.1\\t",
+       bad_setting("http://127.0.0.1%09:33007")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<PacServer> pac;
+    GnomeProxySettings settings{"manual", c.manual_host, 33007, {}, {}};
+    if (!c.pac_answer.empty()) {
+      pac = pac_answering(c.pac_answer);
+      settings = {"auto", {}, 0, {}, pac->url()};
+    }
+    const ProcessResult result = run_with(settings);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, c.message + "\n");
+    EXPECT_EQ(network_->direct_connections(), 0);
+  }
+}
+
+// The desktop's SOCKS is SOCKS as its settings mean it: the proxy is given
+// the service's name. Had the name been looked up here, the proxy would be
+// given 127.0.0.1, where this network's hosts file puts it.
+TEST_F(DesktopProxyFailClosedTest, SocksFromTheDesktopGivesTheProxyTheNameToResolve) {
+  std::unique_ptr<SocksRecorder> socks;
+  network_->inside([&] { socks = std::make_unique<SocksRecorder>(); });
+  for (const std::string_view method : {"SOCKS", "SOCKS5", "SOCKS4"}) {
+    SCOPED_TRACE(method);
+    const std::unique_ptr<PacServer> pac =
+        pac_answering(std::string(method) + " " + socks->url_port());
+    const std::size_t before = socks->endpoints().size();
+    const ProcessResult result = run_with({"auto", {}, 0, {}, pac->url()});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err.rfind("네트워크 요청 실패: 프록시 서버 " + socks->url_port(), 0), 0U)
+        << result.err;
+    const std::vector<std::string> endpoints = socks->endpoints();
+    ASSERT_EQ(endpoints.size(), before + 1);
+    EXPECT_EQ(endpoints.back(), "chatgpt.com");
+    EXPECT_EQ(network_->direct_connections(), 0);
+  }
 }
 
 }  // namespace

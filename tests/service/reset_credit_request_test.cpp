@@ -418,6 +418,9 @@ TEST_F(ResetCreditRequest, AProxyFailureIsTheFixedReasonForItsKindWithoutCredent
   struct Credentials {
     std::string_view name;
     std::string user_info;  // "user:password", or empty for none
+    // curl cannot read a setting with these in it: every row is then the
+    // setting that cannot be used, shown as written less its user information.
+    bool unreadable = false;
   };
   const Credentials credentials[] = {
       {"no credentials", ""},
@@ -426,6 +429,10 @@ TEST_F(ResetCreditRequest, AProxyFailureIsTheFixedReasonForItsKindWithoutCredent
       {"password failed", "alice:failed"},
       {"password tunnel", "alice:tunnel"},
       {"user tunnel, password failed", "tunnel:failed"},
+      // One character that the address itself holds, in 127.0.0.1.
+      {"one-character password 1", "bob:1"},
+      {"one-character password 7", "u:7"},
+      {"an unencoded @ in the password", "bob:1@x", true},
   };
   struct Case {
     std::string_view name;
@@ -513,6 +520,11 @@ TEST_F(ResetCreditRequest, AProxyFailureIsTheFixedReasonForItsKindWithoutCredent
          return "프록시 서버 " + at_proxy(s) +
                 "에서 서비스로 가는 연결을 거부했습니다 (상태 코드 403)";
        }},
+      {"a proxy that closes the connection without answering CONNECT", "https_proxy",
+       connect_proxy(ConnectProxy::Mode::kHangUp),
+       [&](const NetworkScenario& s) {
+         return "프록시 서버 " + at_proxy(s) + "에서 서비스로 가는 연결을 거부했습니다";
+       }},
       {"a proxy that demands other credentials", "https_proxy",
        connect_proxy(ConnectProxy::Mode::kDemandCredentials),
        [&](const NetworkScenario& s) {
@@ -529,12 +541,19 @@ TEST_F(ResetCreditRequest, AProxyFailureIsTheFixedReasonForItsKindWithoutCredent
       // Were the setting passed over, the request would succeed.
       scenario.server = std::make_unique<TlsTestServer>(reply(200, "{}"));
       scenario.target = target_for(*scenario.server);
-      ScopedEnvironment proxy(std::string(c.variable), c.setting(scenario, who.user_info));
+      const std::string setting = c.setting(scenario, who.user_info);
+      ScopedEnvironment proxy(std::string(c.variable), setting);
 
       const std::string message = failure_message(scenario.target);
-      EXPECT_EQ(message, "네트워크 요청 실패: " + c.reason(scenario));
+      if (who.unreadable) {
+        std::string shown = setting;
+        shown.erase(shown.find(who.user_info + "@"), who.user_info.size() + 1);
+        EXPECT_EQ(message, "네트워크 요청 실패: 프록시 설정의 형식을 사용할 수 없습니다: " + shown);
+      } else {
+        EXPECT_EQ(message, "네트워크 요청 실패: " + c.reason(scenario));
+      }
       EXPECT_TRUE(scenario.server->requests().empty());
-      if (scenario.proxy && !who.user_info.empty()) {
+      if (scenario.proxy && !who.user_info.empty() && !who.unreadable) {
         // The credentials did go to the proxy they were meant for.
         const auto heads = scenario.proxy->request_heads();
         ASSERT_EQ(heads.size(), 1u);

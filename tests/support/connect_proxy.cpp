@@ -135,6 +135,10 @@ awaitable<void> ConnectProxy::serve(tcp::socket client) {
   }
 
   boost::system::error_code ignored;
+  if (mode_ == Mode::kHangUp) {
+    client.close(ignored);
+    co_return;
+  }
   tcp::socket upstream(client.get_executor());
   const bool agree = mode_ == Mode::kSilent || (mode_ == Mode::kTunnel && target);
   if (agree && mode_ == Mode::kTunnel) {

@@ -32,6 +32,8 @@ class ConnectProxy {
     kRefuse,
     // Answers 407 to every CONNECT, whatever credentials came with it.
     kDemandCredentials,
+    // Reads the CONNECT request and closes the connection without a word.
+    kHangUp,
   };
 
   explicit ConnectProxy(Mode mode = Mode::kTunnel);

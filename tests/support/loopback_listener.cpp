@@ -10,9 +10,9 @@ namespace varnicle::test {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-LoopbackListener::LoopbackListener() : acceptor_(io_) {
+LoopbackListener::LoopbackListener(std::uint16_t port) : acceptor_(io_) {
   acceptor_.open(tcp::v4());
-  acceptor_.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  acceptor_.bind(tcp::endpoint(asio::ip::address_v4::loopback(), port));
   acceptor_.listen();
   port_ = acceptor_.local_endpoint().port();
 }

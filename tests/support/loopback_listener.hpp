@@ -50,8 +50,9 @@ class LoopbackListener {
  public:
   using Session = std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket)>;
 
-  // Listens on a free port of 127.0.0.1 at once; accepts from start() on.
-  LoopbackListener();
+  // Listens on `port` of 127.0.0.1 (0: a free one) at once; accepts from
+  // start() on. A fixed port is for a network namespace of the test's own.
+  explicit LoopbackListener(std::uint16_t port = 0);
   // Stops every session, wherever it waits, and the thread.
   ~LoopbackListener();
   LoopbackListener(const LoopbackListener&) = delete;

@@ -106,6 +106,10 @@ class ViaProxy {
     facts_.tcp_connected = true;
     return *this;
   }
+  ViaProxy& connect_sent() {
+    facts_.headers_sent = true;
+    return tcp_connected();
+  }
   ViaProxy& connect_code(long status) {
     facts_.connect_code = status;
     return tcp_connected();
@@ -240,6 +244,19 @@ TEST(ClassifyTransfer, TellsAFailureOfTheProxyItselfByItsKindAndAddress) {
        ProxyKind::kTunnelRefused, "127.0.0.1:3128", 502},
       {"a failure after the tunnel stood is not the proxy's",
        ViaProxy(CURLE_RECV_ERROR, "http://127.0.0.1:3128").connect_code(200), ProxyKind::kNone},
+      {"an HTTP proxy that closes without answering CONNECT refuses the tunnel",
+       ViaProxy(CURLE_RECV_ERROR, "http://127.0.0.1:3128", "Proxy CONNECT aborted").connect_sent(),
+       ProxyKind::kTunnelRefused, "127.0.0.1:3128"},
+      {"the same from a bare host and port",
+       ViaProxy(CURLE_GOT_NOTHING, "127.0.0.1:3128").connect_sent(), ProxyKind::kTunnelRefused,
+       "127.0.0.1:3128"},
+      {"a close before CONNECT may be the server's when no_proxy may apply",
+       ViaProxy(CURLE_RECV_ERROR, "http://127.0.0.1:3128").connect_sent().no_proxy("127.0.0.1"),
+       ProxyKind::kNone},
+      {"a SOCKS proxy's close is not a CONNECT left unanswered",
+       ViaProxy(CURLE_RECV_ERROR, "socks5h://127.0.0.1:1085").connect_sent(), ProxyKind::kNone},
+      {"a receive failure with no CONNECT sent is not the proxy's",
+       ViaProxy(CURLE_RECV_ERROR, "http://127.0.0.1:3128").tcp_connected(), ProxyKind::kNone},
       {"a SOCKS refusal is the tunnel refused",
        ViaProxy(CURLE_PROXY, "socks5h://u:tunnel@127.0.0.1:1085")
            .socks_error(CURLPX_REPLY_CONNECTION_REFUSED),
@@ -258,6 +275,15 @@ TEST(ClassifyTransfer, TellsAFailureOfTheProxyItselfByItsKindAndAddress) {
        ProxyKind::kCannotResolve, "proxy.corp:8080"},
       {"the resolve code for a setting curl cannot parse is the setting",
        ViaProxy(CURLE_COULDNT_RESOLVE_PROXY, "alice:Pr0xy@[::1"), ProxyKind::kBadSetting, "[::1"},
+      {"an unencoded @ in the password: the address after the last @, whole",
+       ViaProxy(CURLE_COULDNT_RESOLVE_PROXY, "http://bob:1@x@127.0.0.1:46213"),
+       ProxyKind::kBadSetting, "http://127.0.0.1:46213"},
+      {"a / in the password does not end the address early",
+       ViaProxy(CURLE_COULDNT_RESOLVE_PROXY, "http://bob:p/w@127.0.0.1:46213"),
+       ProxyKind::kBadSetting, "http://127.0.0.1:46213"},
+      {"a one-character password leaves the address whole",
+       ViaProxy(CURLE_COULDNT_CONNECT, "http://b:1@127.0.0.1:1001"), ProxyKind::kCannotConnect,
+       "127.0.0.1:1001"},
       {"a port out of range is the setting",
        ViaProxy(CURLE_COULDNT_RESOLVE_PROXY, "http://tunnel:failed@proxy.corp:99999/p"),
        ProxyKind::kBadSetting, "http://proxy.corp:99999"},
