@@ -23,7 +23,7 @@ WINDOWS_CORE_TESTS = varnicle_common_tests varnicle_report_tests:TZ=Asia/Seoul \
 WINDOWS_APP_TESTS = varnicle_app_tests:TZ=Asia/Seoul:QT_QPA_PLATFORM=windows
 
 .PHONY: windows-deps windows-core-test windows-qt windows windows-test windows-package \
-  windows-screenshot
+  windows-screenshot windows-installer-screenshot
 
 windows-deps:
 	@bash scripts/install-deps windows
@@ -66,3 +66,7 @@ windows-screenshot: windows-package configure
 	@scripts/windows-screenshot $(WINDOWS_PACKAGE).zip docs/screenshot-windows.png
 	@scripts/windows-screenshot $(WINDOWS_PACKAGE).zip docs/screenshot-windows-report.png \
 	  $(BUILD_DIR)/tools/varnicle_windows_report_stage
+
+# The installer's pages and the Apps & features entry it leaves.
+windows-installer-screenshot: windows-package
+	@scripts/windows-installer-screenshot $(WINDOWS_PACKAGE)-setup.exe docs
