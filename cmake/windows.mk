@@ -11,15 +11,19 @@ WINDOWS_PACKAGE = build/windows/varnicle-$(WINDOWS_VERSION)-windows-x86_64
 # Windows process cannot change its zone, and wine gives it the one TZ names,
 # so the report tests run once in Seoul's zone and once in Berlin's (for the
 # daylight-saving rows); the tests of the other zone skip themselves.
-# The console tests need a console, which wine makes for a terminal.
+# The console tests need a console, which wine makes for a terminal. The
+# key-log and weak-configuration tests get the variable curl and OpenSSL read
+# once per process, as their ctest launcher gives it on Linux.
 WINDOWS_CORE_TESTS = varnicle_common_tests varnicle_report_tests:TZ=Asia/Seoul \
   varnicle_report_tests:TZ=Europe/Berlin varnicle_signin_tests varnicle_service_tests \
+  varnicle_service_key_log_tests:SSLKEYLOGFILE=$(CURDIR)/build/windows-core/tests/service/key_log/keys.txt \
+  varnicle_service_weak_tls_tests:OPENSSL_CONF=$(CURDIR)/tests/data/service/weak_openssl.cnf \
   varnicle_transfer_outcome_tests varnicle_check_tests varnicle_cli_tests:TZ=Asia/Seoul \
   varnicle_standard_streams_tests:console varnicle_cli_windows_process_tests:console
 WINDOWS_APP_TESTS = varnicle_app_tests:TZ=Asia/Seoul:QT_QPA_PLATFORM=windows
 
 .PHONY: windows-deps windows-core-test windows-qt windows windows-test windows-package \
-  windows-screenshot
+  windows-screenshot windows-installer-screenshot
 
 windows-deps:
 	@bash scripts/install-deps windows
@@ -30,20 +34,24 @@ windows-core-test: windows-deps
 	@cmake --build --preset windows-core -j $(JOBS)
 	@scripts/windows-test-run build/windows-core $(WINDOWS_CORE_TESTS)
 
+# The package needs the runtime libraries and Qt; GoogleTest only the tests.
 windows-qt: windows-deps
-	@bash scripts/build-windows-deps core qt
+	@bash scripts/build-windows-deps runtime qt
 
 windows: windows-qt
-	@cmake --preset windows >/dev/null
+	@cmake --preset windows -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build --preset windows -j $(JOBS) --target varnicle varnicle-cli
 	@ls -l build/windows/app/varnicle.exe build/windows/cli/varnicle-cli.exe
 
 # The widget tests need the windows platform plugin, which needs a display.
-windows-test: windows-qt
-	@cmake --preset windows >/dev/null
+# Then the installer, installed and removed silently in a wine prefix of its own.
+windows-test: windows-package
+	@bash scripts/build-windows-deps tests
+	@cmake --preset windows -DBUILD_TESTING=ON >/dev/null
 	@cmake --build --preset windows -j $(JOBS)
 	@xvfb-run -a -s "-screen 0 1280x1024x24" \
 	  scripts/windows-test-run build/windows $(WINDOWS_CORE_TESTS) $(WINDOWS_APP_TESTS)
+	@scripts/windows-installer-test $(WINDOWS_PACKAGE)-setup.exe
 
 windows-package: windows
 	@packaging/windows/make-package build/windows/app/varnicle.exe \
@@ -58,3 +66,7 @@ windows-screenshot: windows-package configure
 	@scripts/windows-screenshot $(WINDOWS_PACKAGE).zip docs/screenshot-windows.png
 	@scripts/windows-screenshot $(WINDOWS_PACKAGE).zip docs/screenshot-windows-report.png \
 	  $(BUILD_DIR)/tools/varnicle_windows_report_stage
+
+# The installer's pages and the Apps & features entry it leaves.
+windows-installer-screenshot: windows-package
+	@scripts/windows-installer-screenshot $(WINDOWS_PACKAGE)-setup.exe docs

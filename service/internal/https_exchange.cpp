@@ -2,9 +2,7 @@
 
 #include <curl/curl.h>
 
-#if !defined(_WIN32)
 #include <openssl/ssl.h>
-#endif
 
 #include <algorithm>
 #include <memory>
@@ -160,7 +158,6 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
   return 0;
 }
 
-#if !defined(_WIN32)
 // With SSLKEYLOGFILE set when curl was initialised, curl's OpenSSL backend puts
 // its key-log callback on every new TLS context, before it hands the context
 // to this function: taking the callback off again keeps the secrets of this
@@ -193,7 +190,6 @@ bool tls_backend_is_openssl() {
   }();
   return openssl;
 }
-#endif
 
 // The proxy settings curl may take for an https address, as written: the
 // environment's, or the one the platform's settings chose.
@@ -286,15 +282,15 @@ void configure_transfer(CURL* handle, const ServiceTarget& target, curl_slist* h
     options.set(CURLOPT_CAINFO, target.ca_file.c_str());
   } else {
 #if defined(_WIN32)
-    // OpenSSL on Windows has no store of its own; use the system's roots.
+    // OpenSSL on Windows has no store of its own: curl hands it the system's
+    // roots, a company's own included, and OpenSSL checks the chain and the
+    // host name as everywhere else.
     options.set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
   }
-#if !defined(_WIN32)
   if (tls_backend_is_openssl()) {
     options.set(CURLOPT_SSL_CTX_FUNCTION, keep_session_secrets);
   }
-#endif
   switch (proxy.kind) {
     case ProxyChoice::Kind::kProxy:
       options.set(CURLOPT_PROXY, proxy.proxy.c_str());

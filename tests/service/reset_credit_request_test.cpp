@@ -21,7 +21,6 @@
 #include "tests/support/test_data.hpp"
 #include "tests/support/tls_test_server.hpp"
 #include "tests/support/unanswered_port.hpp"
-#include "tests/support/wine.hpp"
 
 namespace varnicle::test {
 namespace {
@@ -148,7 +147,6 @@ TEST_F(ResetCreditRequest, ReturnsTheObjectOfA2xxBody) {
     std::string expected;
   };
   const std::string at_limit = json_object_of_size(RESPONSE_SIZE_LIMIT);
-  constexpr std::string_view CLOSED_BODY = "a body ended by closing the connection";
   const Case cases[] = {
       {"an empty object is an empty snapshot", reply(200, "{}"), "{}"},
       {"status 299 counts as success", reply(299, R"({"a":1})"), R"({"a":1})"},
@@ -159,7 +157,8 @@ TEST_F(ResetCreditRequest, ReturnsTheObjectOfA2xxBody) {
       {"the content type is not looked at",
        reply(200, R"({"a":1})", {{"Content-Type", "text/html"}}), R"({"a":1})"},
       {"chunked framing is removed", chunked_reply(200, {"{\"a\"", ":", "1}"}), R"({"a":1})"},
-      {CLOSED_BODY, close_delimited_reply(200, R"({"a":1})"), R"({"a":1})"},
+      {"a body ended by closing the connection", close_delimited_reply(200, R"({"a":1})"),
+       R"({"a":1})"},
       {"an interim 1xx head is followed by the real one",
        Script{{},
               {Send{"HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" +
@@ -170,20 +169,11 @@ TEST_F(ResetCreditRequest, ReturnsTheObjectOfA2xxBody) {
       {"a body marked as gzip is taken as sent",
        reply(200, R"({"a":1})", {{"Content-Encoding", "gzip"}}), R"({"a":1})"},
   };
-  // wine's Schannel hands the server's close_notify on to no one, so curl
-  // takes the close for a cut-short body, as it must without close_notify.
-  const bool close_notify_lost = running_under_wine();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.name == CLOSED_BODY && close_notify_lost) {
-      continue;
-    }
     TlsTestServer server(c.script);
     EXPECT_EQ(download_credit_snapshot(target_for(server), token(), account()),
               object_of(c.expected));
-  }
-  if (close_notify_lost) {
-    GTEST_SKIP() << "not run under wine, which loses the close_notify: " << CLOSED_BODY;
   }
 }
 
@@ -364,11 +354,7 @@ TEST_F(ResetCreditRequest, NetworkFailuresCarryTheClientsReason) {
          serve(s, ServerCertificate::kTrusted, reply(200, "{}"));
          s.target.ca_file = (service_test_data() / "no-such-ca.pem").string();
        },
-#ifdef _WIN32
-       "CA file"},  // Schannel reads the file itself: "failed to open CA file"
-#else
        "certificate"},
-#endif
       // no_proxy sends the request around the proxy, which refuses every
       // connection too: the refusal is the server's, and reads as curl's.
       {"refused connection to a host that no_proxy names, with a refusing proxy set",
@@ -690,26 +676,14 @@ TEST_F(ResetCreditRequest, AServerThatKeepsSendingIsNotCutOff) {
   const std::string framed_by_length = response_head(200, {{"Content-Length", "7"}}) + R"({"a":1})";
   const std::string chunked = response_head(200, {{"Transfer-Encoding", "chunked"}}) +
                               chunk(std::string(4, ' ')) + chunk(R"({"a":1})") + "0\r\n\r\n";
-  constexpr std::string_view TRICKLED_HEAD = "the head and body a few bytes at a time";
   const Case cases[] = {
       {"whole chunks of the body",
        chunked_reply(200, pieces, OVER / static_cast<long>(pieces.size()))},
-      {TRICKLED_HEAD, trickled(framed_by_length, 3, OVER)},
+      {"the head and body a few bytes at a time", trickled(framed_by_length, 3, OVER)},
       {"chunked framing a few bytes at a time", trickled(chunked, 3, OVER)},
   };
-  // curl's Schannel backend reports no TLS record to the debug function, so
-  // there the head is seen a whole line at a time: a status line that takes
-  // longer than the time-out to arrive counts as a silence.
-#ifdef _WIN32
-  constexpr bool HEAD_SEEN_BY_LINE = true;
-#else
-  constexpr bool HEAD_SEEN_BY_LINE = false;
-#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (HEAD_SEEN_BY_LINE && c.name == TRICKLED_HEAD) {
-      continue;
-    }
     TlsTestServer server(c.script);
     const auto start = std::chrono::steady_clock::now();
     try {
@@ -721,9 +695,6 @@ TEST_F(ResetCreditRequest, AServerThatKeepsSendingIsNotCutOff) {
     }
     EXPECT_GT(std::chrono::steady_clock::now() - start, 2 * SHORT_TIMEOUT)
         << "the trickle did not outlast the time-out; the row proves nothing";
-  }
-  if (HEAD_SEEN_BY_LINE) {
-    GTEST_SKIP() << "not run with Schannel, which shows the head by lines: " << TRICKLED_HEAD;
   }
 }
 

@@ -33,6 +33,10 @@ std::string certificate_name(ServerCertificate certificate) {
       return "self_signed";
     case ServerCertificate::kOtherHost:
       return "other_host";
+    case ServerCertificate::kExpired:
+      return "expired";
+    case ServerCertificate::kUntrustedRoot:
+      return "untrusted_root";
   }
   return "localhost";
 }

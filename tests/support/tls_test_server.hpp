@@ -87,7 +87,14 @@ struct RecordedRequest {
   HeaderList headers;  // names as sent; values exactly as sent after ": "
 };
 
-enum class ServerCertificate { kTrusted, kSelfSigned, kOtherHost };
+// The certificates of tests/data/service (make_certificates.sh there).
+enum class ServerCertificate {
+  kTrusted,        // localhost and 127.0.0.1, by the test CA
+  kSelfSigned,     // the same names, signed by itself
+  kOtherHost,      // another host name, by the test CA
+  kExpired,        // the same names as kTrusted, by the test CA, expired in 2020
+  kUntrustedRoot,  // the same names, by a CA that nothing trusts (sent along)
+};
 
 // Loads its certificate and key from service_test_data() (test_data.hpp).
 class TlsTestServer {
