@@ -192,7 +192,7 @@ TEST_F(DesktopProxyProcessTest, TheHelperHoldsNothingOfTheCheckAndIsGoneAfterIts
   EXPECT_EQ(command_line_of(run.helper),
             (std::vector<std::string>{HELPER, std::string(RESET_CREDIT_ENDPOINT)}));
   // The program's environment, with the session bus address the program sets
-  // where there is no bus (check/session_bus.hpp).
+  // where there is no bus (startup/session_bus.hpp).
   std::vector<std::string> given = environment_of(run.helper);
   run.environment.emplace_back("DBUS_SESSION_BUS_ADDRESS=disabled:");
   std::sort(given.begin(), given.end());
