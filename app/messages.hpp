@@ -11,9 +11,9 @@
 
 namespace varnicle {
 
-inline constexpr std::string_view WINDOW_TITLE = "Varnicle 확인";
-
 namespace app_messages {
+
+inline constexpr std::string_view WINDOW_TITLE = "Varnicle 확인";
 
 inline constexpr std::string_view WINDOW_DESCRIPTION =
     "Codex 계정의 reset credit 정보를 보여 주는 창";

@@ -154,8 +154,8 @@ void ResetCreditViewer::_setup_window() {
   install_accessibility();
   install_font_substitutions();
   window->setObjectName(QStringLiteral("window"));
-  window->setWindowTitle(qstr(WINDOW_TITLE));
-  window->setAccessibleName(qstr(WINDOW_TITLE));
+  window->setWindowTitle(qstr(messages::WINDOW_TITLE));
+  window->setAccessibleName(qstr(messages::WINDOW_TITLE));
   window->setAccessibleDescription(qstr(messages::WINDOW_DESCRIPTION));
   window->resize(620, 460);
   window->setMinimumSize(520, 360);
@@ -176,7 +176,7 @@ void ResetCreditViewer::_build_layout() {
   }
   window_grid->addWidget(outer, 0, 0);
 
-  auto* title = new QLabel(qstr(WINDOW_TITLE), outer);
+  auto* title = new QLabel(qstr(messages::WINDOW_TITLE), outer);
   name(title, "title");
   title->setTextFormat(Qt::PlainText);
   title->setFont(heading_font());
