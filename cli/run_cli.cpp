@@ -29,12 +29,7 @@ std::chrono::sys_seconds whole_second(std::chrono::system_clock::time_point inst
 CheckStages stages_for(const CliOptions& options) {
   CheckStages stages = real_check_stages();
   const fs::path session_file = session_file_in(choose_codex_home(options.codex_home));
-  stages.read = [session_file] {
-    if (session_file.empty()) {
-      throw NoHomeDirectoryError("the platform reported no home directory");
-    }
-    return read_session_tokens(session_file);
-  };
+  stages.read = [session_file] { return read_session_tokens(session_file); };
   const auto clock = stages.clock;
   switch (options.form) {
     case OutputForm::kReport:

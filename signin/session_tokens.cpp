@@ -105,15 +105,12 @@ const fs::path& codex_session_file() {
   return file;
 }
 
-SessionTokens read_session_tokens() {
-  const fs::path& file = codex_session_file();
-  if (file.empty()) {
-    throw NoHomeDirectoryError("the platform reported no home directory");
-  }
-  return read_session_tokens(file);
-}
+SessionTokens read_session_tokens() { return read_session_tokens(codex_session_file()); }
 
 SessionTokens read_session_tokens(const fs::path& session_file) {
+  if (session_file.empty()) {
+    throw NoHomeDirectoryError("the platform reported no home directory");
+  }
   return internal::read_session_tokens(session_file, [] {});
 }
 

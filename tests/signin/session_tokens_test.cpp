@@ -744,6 +744,13 @@ TEST(CodexSessionFile, IsTheFileThatReadSessionTokensReads) {
   }
 }
 
+// An empty path is how the path makers say there is no home: each caller then
+// gets the same failure, not a "not found" naming an empty path.
+TEST(CodexSessionFile, AnEmptyPathFailsAsNoHomeDirectory) {
+  EXPECT_THROW(read_session_tokens(std::filesystem::path()), NoHomeDirectoryError);
+  EXPECT_THROW(read_session_tokens(session_file_in(std::filesystem::path())), NoHomeDirectoryError);
+}
+
 TEST(CodexSessionFile, WithoutAnyHomeReadingFailsWithoutACheckFailure) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "needs root to become a user with no passwd entry";
