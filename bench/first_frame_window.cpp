@@ -27,14 +27,12 @@
 
 #include "app/fonts.hpp"
 #include "app/messages.hpp"
+#include "app/report_view/utf16_positions.hpp"
 
 namespace {
 
 namespace messages = varnicle::app_messages;
-
-QString qstr(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using varnicle::qstring_of;
 
 // Everything the frame needs is found before it is shown, as the window's
 // layout finds its widgets' sizes then: the faces, the shaped texts, the
@@ -42,7 +40,7 @@ QString qstr(std::string_view text) {
 class FirstFrame final : public QWidget {
  public:
   FirstFrame() {
-    setWindowTitle(qstr(messages::WINDOW_TITLE));
+    setWindowTitle(qstring_of(messages::WINDOW_TITLE));
     resize(620, 460);
     _lay_out();
   }
@@ -74,18 +72,18 @@ class FirstFrame final : public QWidget {
     int y = PADDING;
 
     heading_font_ = varnicle::heading_font();
-    heading_ = QStaticText(qstr(messages::WINDOW_TITLE));
+    heading_ = QStaticText(qstring_of(messages::WINDOW_TITLE));
     heading_.prepare(QTransform(), heading_font_);
     heading_at_ = QPoint(PADDING, y);
     y += static_cast<int>(heading_.size().height()) + 6;
 
-    description_ = QStaticText(qstr(messages::DESCRIPTION));
+    description_ = QStaticText(qstring_of(messages::DESCRIPTION));
     description_.setTextWidth(WRAP);
     description_.prepare(QTransform(), font());
     description_at_ = QPoint(PADDING, y);
     y += static_cast<int>(description_.size().height()) + 14;
 
-    status_ = QStaticText(qstr(messages::PREPARING_STATUS));
+    status_ = QStaticText(qstring_of(messages::PREPARING_STATUS));
     status_.prepare(QTransform(), font());
     status_at_ = QPoint(PADDING, y);
     y += static_cast<int>(status_.size().height()) + 6;
@@ -105,7 +103,7 @@ class FirstFrame final : public QWidget {
     for (auto [button, text] : {std::pair{&refresh_, messages::REFRESH_BUTTON},
                                 std::pair{&close_, messages::CLOSE_BUTTON}}) {
       button->initFrom(this);
-      button->text = qstr(text);
+      button->text = qstring_of(text);
       button->state |= QStyle::State_Raised;
       button->rect = QRect(
           QPoint(), style()->sizeFromContents(QStyle::CT_PushButton, button,
