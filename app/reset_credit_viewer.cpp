@@ -90,7 +90,7 @@ std::string failure_text(const std::string& message) {
 
 std::unique_ptr<const BackgroundResult> generic_failure() {
   return std::make_unique<const BackgroundResult>(
-      BackgroundResult{false, std::string(GENERIC_FAILURE_MESSAGE)});
+      BackgroundResult{false, std::string(GENERIC_FAILURE_MESSAGE), FailureKind::kUnexpected});
 }
 
 // A single-shot timer owned by `owner`, so it can never fire once the owner is
@@ -299,9 +299,7 @@ void ResetCreditViewer::refresh() {
 
 void ResetCreditViewer::_load_in_background(const CheckStages& stages, ResultInbox& inbox) {
   try {
-    CheckOutcome outcome = run_check(stages);
-    inbox.put(std::make_unique<const BackgroundResult>(
-        BackgroundResult{outcome.succeeded, std::move(outcome.text)}));
+    inbox.put(std::make_unique<const BackgroundResult>(run_check(stages)));
   } catch (...) {
     // Memory ran out while building the record: try the fixed one once more.
     // A worker must never take the process down, so a second failure is

@@ -62,11 +62,11 @@ int run_one_check(const CliOptions& options) {
   const CheckStages stages = stages_for(options);
   const CheckOutcome outcome = run_check(stages);
   if (outcome.succeeded) {
-    write_standard_output(outcome.text);
+    write_standard_output(outcome.message);
     return standard_output_failed() ? EXIT_CHECK_FAILED : 0;
   }
 
-  const std::string& message = outcome.text;
+  const std::string& message = outcome.message;
   int status = EXIT_CHECK_FAILED;
   switch (options.form) {
     case OutputForm::kReport:
