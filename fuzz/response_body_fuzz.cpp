@@ -17,7 +17,7 @@
 namespace {
 
 using varnicle::fuzz::require;
-namespace messages = varnicle::internal::service_messages;
+namespace messages = varnicle::service_messages;
 
 bool cause_is_syntax_error(const varnicle::CheckFailure& failure) {
   try {

@@ -12,7 +12,7 @@
 namespace varnicle {
 namespace {
 
-namespace messages = internal::report_messages;
+namespace messages = report_messages;
 
 void append_field_line(std::string& out, std::string_view label, const JsonValue* value) {
   out += label;

@@ -9,7 +9,7 @@
 
 namespace varnicle {
 
-namespace messages = internal::service_messages;
+namespace messages = service_messages;
 
 JsonObject download_credit_snapshot(const std::string& access_token,
                                     const std::optional<std::string>& account_id) {

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-namespace messages = internal::signin_messages;
+namespace messages = signin_messages;
 
 // The path as the user would type it: native separators, UTF-8 text.
 std::string path_text(const fs::path& path) {

@@ -211,7 +211,7 @@ TEST_F(DesktopProxyProcessTest, TheHelperHoldsNothingOfTheCheckAndIsGoneAfterIts
   EXPECT_EQ(result.exit_status, 1);
   internal::ProxyFailure timed_out;
   timed_out.kind = internal::ProxyFailure::Kind::kResolutionTimedOut;
-  EXPECT_EQ(result.err, internal::service_messages::proxy_failure(timed_out) + "\n");
+  EXPECT_EQ(result.err, service_messages::proxy_failure(timed_out) + "\n");
   EXPECT_TRUE(wait_until(5s, [&run] { return !process_group_exists(run.helper); }));
   EXPECT_TRUE(stalled.wait_until_idle(5s));
 }

@@ -216,7 +216,7 @@ TEST_F(InternetOptionsProxy, AScriptURLThatNeverAnswersEndsTheCheckAtItsTimeLimi
   timed_out.kind = internal::ProxyFailure::Kind::kResolutionTimedOut;
   EXPECT_CHECK_FAILURE(download_credit_snapshot({server.url(), test_ca_file(), milliseconds(1000)},
                                                 "t0k", std::nullopt),
-                       internal::service_messages::proxy_failure(timed_out));
+                       service_messages::proxy_failure(timed_out));
   // The script was asked for, so the wait was its.
   EXPECT_TRUE(silent.wait_for_requests(1, TIMEOUT));
   EXPECT_EQ(chosen.tunnels(), 0);
