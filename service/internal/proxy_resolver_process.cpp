@@ -114,7 +114,8 @@ class SpawnSettings {
   bool ok_ = false;
 };
 
-// Reads `from` until its end, `limit` bytes or `deadline`; true when it ended.
+// Reads `from` into `into` until its end or ANSWER_LIMIT bytes, when it returns
+// true, or until `deadline` or a failed read, when it returns false.
 bool read_until_end(int from, Clock::time_point deadline, std::string& into) {
   std::array<char, 4096> buffer{};
   for (;;) {
@@ -196,8 +197,9 @@ ResolverAnswer ask_proxy_resolver(const std::filesystem::path& program, const st
                   argv.data(), environ) != 0) {
     return {};
   }
-  // The child holds its own copies; with these gone, its end of input is the
-  // only writer left, and the read below sees the end of its output.
+  // The child holds its own copies; with ours gone, the child's standard
+  // output is the output pipe's only writer left, and the read below sees the
+  // end of its output.
   input->read_end.reset();
   output->write_end.reset();
 

@@ -61,6 +61,18 @@ struct TransferFacts {
   std::string body;
 };
 
+// The failure of the proxy itself that `facts` show, for a request to
+// `request_url`; kind kNone when there is none, or when it is not sure that
+// the failure was the proxy's. Sure are: a CONNECT answered outside 2xx (407:
+// its login), a SOCKS refusal, a proxy name or setting curl could not take.
+// A refused connection, a setting with a scheme curl has no proxy for, and a
+// connect time-out before TCP stood are the proxy's only when curl surely
+// went through it: when `no_proxy` names no host that could be the request's.
+// The address is the host and port the setting names (curl's default port
+// when it writes none), or, for a setting curl cannot read, the setting
+// without its user information and path; either way without credentials.
+ProxyFailure proxy_failure_of(const TransferFacts& facts, std::string_view request_url);
+
 // Returns the outcome that `facts` amount to, deciding in this order: a cut
 // head is an HTTP failure with its status (a 3xx, already refused by the
 // exchange, is told to `redirects` as a redirect of `request_url`, whose
@@ -74,18 +86,6 @@ struct TransferFacts {
 // or an empty reply counts as reaching the server failed only before TLS
 // stood. Throws HttpsExchangeError carrying curl's description of the code
 // (never the error text) for every other result.
-// The failure of the proxy itself that `facts` show, for a request to
-// `request_url`; kind kNone when there is none, or when it is not sure that
-// the failure was the proxy's. Sure are: a CONNECT answered outside 2xx (407:
-// its login), a SOCKS refusal, a proxy name or setting curl could not take.
-// A refused connection, a setting with a scheme curl has no proxy for, and a
-// connect time-out before TCP stood are the proxy's only when curl surely
-// went through it: when `no_proxy` names no host that could be the request's.
-// The address is the host and port the setting names (curl's default port
-// when it writes none), or, for a setting curl cannot read, the setting
-// without its user information and path; either way without credentials.
-ProxyFailure proxy_failure_of(const TransferFacts& facts, std::string_view request_url);
-
 ExchangeOutcome classify_transfer(TransferFacts facts, std::string_view request_url,
                                   const RejectRedirects& redirects);
 
