@@ -1,6 +1,6 @@
 // What assistive technology sees of the viewer's own widgets.
 //
-// Qt describes its standard widgets itself. Three of ours need more than that:
+// Qt describes its standard widgets itself. Five of ours need more than that:
 //   - the report area (ReportView) has its own text, caret and selection and
 //     gets a text interface of its own (report_view_accessible.hpp);
 //   - the busy bar (BusyBar) moves without a value, and Qt would call it a

@@ -8,9 +8,9 @@
 #include <cstdlib>
 
 #include "app/reset_credit_viewer.hpp"
-#include "check/process_hardening.hpp"
-#include "check/session_bus.hpp"
 #include "signin/session_tokens.hpp"
+#include "startup/process_hardening.hpp"
+#include "startup/session_bus.hpp"
 
 namespace {
 

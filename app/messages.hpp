@@ -9,11 +9,9 @@
 
 #include <string_view>
 
-namespace varnicle {
+namespace varnicle::app_messages {
 
 inline constexpr std::string_view WINDOW_TITLE = "Varnicle 확인";
-
-namespace app_messages {
 
 inline constexpr std::string_view WINDOW_DESCRIPTION =
     "Codex 계정의 reset credit 정보를 보여 주는 창";
@@ -45,5 +43,4 @@ inline constexpr std::string_view PROGRESS_NAME = "진행 표시";
 inline constexpr std::string_view REPORT_NAME = "확인 결과";
 inline constexpr std::string_view SCROLLBAR_NAME = "확인 결과 스크롤 막대";
 
-}  // namespace app_messages
-}  // namespace varnicle
+}  // namespace varnicle::app_messages

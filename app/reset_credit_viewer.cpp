@@ -15,6 +15,7 @@
 
 #include "app/accessibility.hpp"
 #include "app/fonts.hpp"
+#include "app/report_view/utf16_positions.hpp"
 #include "app/thread_name.hpp"
 #include "app/wrap_length_label.hpp"
 #include "report/local_time.hpp"
@@ -39,10 +40,6 @@ class ContentFrame final : public QFrame {
   using QFrame::QFrame;
   bool hasHeightForWidth() const override { return false; }
 };
-
-QString qstr(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Qt has no margin outside a widget: a widget that needs space around it in
 // its grid cell sits alone in a layout whose contents margins are that space,
@@ -75,7 +72,7 @@ QGridLayout* bare_grid(QWidget* parent, int padding) {
 void name(QWidget* widget, const char* object_name, std::string_view accessible_name = {}) {
   widget->setObjectName(QString::fromLatin1(object_name));
   if (!accessible_name.empty()) {
-    widget->setAccessibleName(qstr(accessible_name));
+    widget->setAccessibleName(qstring_of(accessible_name));
   }
 }
 
@@ -93,7 +90,7 @@ std::string failure_text(const std::string& message) {
 
 std::unique_ptr<const BackgroundResult> generic_failure() {
   return std::make_unique<const BackgroundResult>(
-      BackgroundResult{false, std::string(GENERIC_FAILURE_MESSAGE)});
+      BackgroundResult{false, std::string(GENERIC_FAILURE_MESSAGE), FailureKind::kUnexpected});
 }
 
 // A single-shot timer owned by `owner`, so it can never fire once the owner is
@@ -154,9 +151,9 @@ void ResetCreditViewer::_setup_window() {
   install_accessibility();
   install_font_substitutions();
   window->setObjectName(QStringLiteral("window"));
-  window->setWindowTitle(qstr(WINDOW_TITLE));
-  window->setAccessibleName(qstr(WINDOW_TITLE));
-  window->setAccessibleDescription(qstr(messages::WINDOW_DESCRIPTION));
+  window->setWindowTitle(qstring_of(messages::WINDOW_TITLE));
+  window->setAccessibleName(qstring_of(messages::WINDOW_TITLE));
+  window->setAccessibleDescription(qstring_of(messages::WINDOW_DESCRIPTION));
   window->resize(620, 460);
   window->setMinimumSize(520, 360);
   QGridLayout* grid = bare_grid(window, 0);
@@ -176,13 +173,14 @@ void ResetCreditViewer::_build_layout() {
   }
   window_grid->addWidget(outer, 0, 0);
 
-  auto* title = new QLabel(qstr(WINDOW_TITLE), outer);
+  auto* title = new QLabel(qstring_of(messages::WINDOW_TITLE), outer);
   name(title, "title");
   title->setTextFormat(Qt::PlainText);
   title->setFont(heading_font());
   place(outer_grid, title, 0, 0, Qt::AlignLeft);
 
-  auto* description = new WrapLengthLabel(qstr(messages::DESCRIPTION), DESCRIPTION_WRAP_PX, outer);
+  auto* description =
+      new WrapLengthLabel(qstring_of(messages::DESCRIPTION), DESCRIPTION_WRAP_PX, outer);
   name(description, "description");
   description->setTextFormat(Qt::PlainText);
   place(outer_grid, description, 1, 0, {}, QMargins(0, 6, 0, 14));
@@ -240,13 +238,13 @@ void ResetCreditViewer::_build_layout() {
   QGridLayout* button_grid = bare_grid(button_row, 0);
   place(outer_grid, button_row, 5, 0, Qt::AlignRight, QMargins(0, 14, 0, 0));
 
-  refresh_button = new QPushButton(qstr(messages::REFRESH_BUTTON), button_row);
+  refresh_button = new QPushButton(qstring_of(messages::REFRESH_BUTTON), button_row);
   name(refresh_button, "refresh_button");
   refresh_button->setAutoDefault(false);
   QObject::connect(refresh_button, &QPushButton::clicked, hooks_, [this] { refresh(); });
   place(button_grid, refresh_button, 0, 0, {}, QMargins(0, 0, 8, 0));
 
-  auto* close_button = new QPushButton(qstr(messages::CLOSE_BUTTON), button_row);
+  auto* close_button = new QPushButton(qstring_of(messages::CLOSE_BUTTON), button_row);
   name(close_button, "close_button");
   close_button->setAutoDefault(false);
   QObject::connect(close_button, &QPushButton::clicked, hooks_, [this] { close(); });
@@ -301,9 +299,7 @@ void ResetCreditViewer::refresh() {
 
 void ResetCreditViewer::_load_in_background(const CheckStages& stages, ResultInbox& inbox) {
   try {
-    CheckOutcome outcome = run_check(stages);
-    inbox.put(std::make_unique<const BackgroundResult>(
-        BackgroundResult{outcome.succeeded, std::move(outcome.text)}));
+    inbox.put(std::make_unique<const BackgroundResult>(run_check(stages)));
   } catch (...) {
     // Memory ran out while building the record: try the fixed one once more.
     // A worker must never take the process down, so a second failure is
@@ -329,11 +325,11 @@ void ResetCreditViewer::_receive_background_result() {
       // The report area shares the record's own text: no copy of a report
       // that may be tens of megabytes. The record stays as the worker built it.
       _replace_report(std::shared_ptr<const std::string>(result, &result->message));
-      announcer->announce(qstr(status_text.get()));
+      announcer->announce(qstring_of(status_text.get()));
     } else {
       status_text.set(std::string(messages::FAILED_STATUS) + when);
       _replace_report(failure_text(result->message));
-      announcer->announce(qstr(status_text.get()), qstr(result->message));
+      announcer->announce(qstring_of(status_text.get()), qstring_of(result->message));
     }
   }
   poll_timer_->start();

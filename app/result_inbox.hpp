@@ -1,9 +1,9 @@
 // The hand-over of check results from worker threads to the UI thread.
 //
-// BackgroundResult is the only data that crosses threads: the worker builds it
-// once and never changes it, so the queue's own lock is all the synchronisation
-// the check cycle needs. The viewer holds its ResultInbox through a shared_ptr
-// and every worker holds another one, so a worker that is still running after
+// BackgroundResult is the only data that crosses threads: the worker puts in
+// the check's outcome as run_check made it and never changes it, so the queue's
+// own lock is all the synchronisation the check cycle needs. The viewer holds its ResultInbox
+// through a shared_ptr and every worker holds another one, so a worker that is still running after
 // the window (or the viewer) is gone still has somewhere to put its result.
 //
 // Thread-safety: put and try_take may be called from any threads at once.
@@ -12,16 +12,14 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <string>
+
+#include "check/run_check.hpp"
 
 namespace varnicle {
 
-// The outcome of one check. `message` is the report text when `succeeded`,
-// otherwise the one-line failure description.
-struct BackgroundResult {
-  const bool succeeded;
-  const std::string message;
-};
+// The outcome of one check (check/run_check.hpp). `message` is the report text
+// when `succeeded`, otherwise the one-line failure description.
+using BackgroundResult = CheckOutcome;
 
 // An unbounded first-in first-out queue of results.
 class ResultInbox {

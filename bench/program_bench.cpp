@@ -1,10 +1,12 @@
 // Program-level figures of the shipped binary, each beside its yardstick in the
 // same run:
 //   - time from process start to the first paint of the window, median of
-//     alternating runs, beside two yardsticks: the bare Qt window with one label
-//     (goal: within 1.2x), and the same window linked like the program, with its
-//     libraries and hardening flags (goal: within 1.1x), which leaves the
-//     program's own work as the difference;
+//     alternating runs, beside three yardsticks: the bare Qt window with one
+//     label (goal: within 1.2x); the same window linked like the program, with
+//     its libraries and hardening flags (goal: within 1.1x), which leaves the
+//     program's own work as the difference; and a window linked like the
+//     program that paints the program's first frame in one paint (goal: within
+//     1.1x), which leaves what the program's widgets cost beyond what it draws;
 //   - peak RSS (VmHWM) of the program once it shows a three-credit report, and
 //     once it shows the worst-case report (a body of empty credit objects just
 //     under the 1 MiB response limit), against the loopback service.
@@ -85,14 +87,14 @@ std::string worst_case_body() {
 
 void report_ratio(const char* yardstick, double ours, double theirs, double goal) {
   const double ratio = ours / theirs;
-  std::printf("  %-32s %6.1f ms, ratio %.2f (goal <= %.1f: %s)\n", yardstick, theirs, ratio, goal,
+  std::printf("  %-34s %6.1f ms, ratio %.2f (goal <= %.1f: %s)\n", yardstick, theirs, ratio, goal,
               ratio <= goal ? "met" : "MISSED");
 }
 
 int program_bench() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::vector<std::string> programs = {VARNICLE_BINARY, VARNICLE_BARE_WINDOW,
-                                             VARNICLE_LINKED_WINDOW};
+                                             VARNICLE_LINKED_WINDOW, VARNICLE_FIRST_FRAME_WINDOW};
   std::vector<std::vector<double>> times(programs.size());
   constexpr int RUNS = 15;
   for (int i = 0; i < RUNS; ++i) {
@@ -113,6 +115,7 @@ int program_bench() {
               ours);
   report_ratio("bare window", ours, median(times[1]), 1.2);
   report_ratio("bare window linked like varnicle", ours, median(times[2]), 1.1);
+  report_ratio("varnicle's first frame, one paint", ours, median(times[3]), 1.1);
 
   std::printf("peak RSS, three-credit report: %ld KiB\n", peak_rss_kib(THREE_CREDIT_SNAPSHOT, 3));
   std::printf("peak RSS, worst-case report (1 MiB of empty credit objects): %ld KiB\n",

@@ -9,7 +9,7 @@
 //
 // Example:
 //   const CheckOutcome outcome = run_check(real_check_stages());
-//   // outcome.succeeded: outcome.text is the report; else the failure's line
+//   // outcome.succeeded: outcome.message is the report; else the failure's line
 //
 // Thread-safety: as safe as the stages it is given; keeps no state.
 #pragma once
@@ -26,13 +26,15 @@ namespace varnicle {
 inline constexpr std::string_view GENERIC_FAILURE_MESSAGE =
     "예기치 못한 오류가 발생했습니다. 잠시 후 다시 확인해 주세요.";
 
-// The outcome of one check. `text` is what the render stage returned when
-// `succeeded`, otherwise the one-line failure message (safe display text);
-// `failure_kind` says what failed (kUnexpected for a failure no stage foresaw)
-// and means nothing after a success.
+// The outcome of one check, and the one record that carries it on: the window
+// hands it from its worker to its UI thread as it is (BackgroundResult).
+// `message` is what the render stage returned when `succeeded`, otherwise the
+// one-line failure message (safe display text); `failure_kind` says what
+// failed (kUnexpected for a failure no stage foresaw) and means nothing after
+// a success.
 struct CheckOutcome {
   bool succeeded = false;
-  std::string text;
+  std::string message;
   FailureKind failure_kind = FailureKind::kUnexpected;
 };
 

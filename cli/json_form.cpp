@@ -38,7 +38,7 @@ json::value instant_or_null(const std::optional<std::chrono::sys_seconds>& insta
 
 // The text the report's time line shows after its label.
 json::value local_text(const JsonValue* value) {
-  return json::value(to_safe_display_text(JsonValue(describe_local_time(value))));
+  return json::value(safe_display_text_of(describe_local_time(value)));
 }
 
 json::value epoch_or_null(const std::optional<std::chrono::sys_seconds>& instant) {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "check/process_hardening.hpp"
-#include "check/session_bus.hpp"
 #include "cli/run_cli.hpp"
+#include "startup/process_hardening.hpp"
+#include "startup/session_bus.hpp"
 
 int main(int argc, char** argv) {
   // First, before libcurl or OpenSSL have read the environment: no TLS key

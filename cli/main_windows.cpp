@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "check/process_hardening.hpp"
 #include "cli/run_cli.hpp"
 #include "common/unicode.hpp"
+#include "startup/process_hardening.hpp"
 
 int wmain(int argc, wchar_t** argv) {
   varnicle::harden_process();

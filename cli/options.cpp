@@ -18,7 +18,7 @@ std::string quoted(std::string_view argument) {
   if (!is_valid_utf8(argument)) {
     return "?";
   }
-  return to_safe_display_text(JsonValue(std::string(argument)));
+  return safe_display_text_of(argument);
 }
 
 std::optional<std::chrono::hours> hours_from(std::string_view text) {

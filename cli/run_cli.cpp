@@ -79,10 +79,10 @@ RunResult run_one_check(const CliOptions& options) {
   const CheckStages stages = stages_for(options);
   CheckOutcome outcome = run_check(stages);
   if (outcome.succeeded) {
-    return {std::move(outcome.text), {}, 0};
+    return {std::move(outcome.message), {}, 0};
   }
 
-  const std::string& message = outcome.text;
+  const std::string& message = outcome.message;
   RunResult result{{}, message + "\n", EXIT_CHECK_FAILED};
   switch (options.form) {
     case OutputForm::kReport:

@@ -53,7 +53,7 @@ bool is_description(std::string_view s) {
 
 std::string check(const varnicle::JsonValue& value) {
   std::string result = varnicle::describe_local_time(&value);
-  const bool is_failure = result == varnicle::internal::report_messages::TIME_FAILURE_TEXT;
+  const bool is_failure = result == varnicle::report_messages::TIME_FAILURE_TEXT;
   if (value.is_null() || (value.is_string() && value.as_string().empty())) {
     require(result == "-", "null and the empty text are described as -", result);
   } else if (value.is_array() || value.is_object()) {

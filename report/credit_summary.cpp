@@ -12,7 +12,7 @@
 namespace varnicle {
 namespace {
 
-namespace messages = internal::report_messages;
+namespace messages = report_messages;
 
 void append_field_line(std::string& out, std::string_view label, const JsonValue* value) {
   out += label;
@@ -26,7 +26,7 @@ void append_field_line(std::string& out, std::string_view label, const JsonValue
 
 void append_time_line(std::string& out, std::string_view label, const JsonValue* value) {
   out += label;
-  out += to_safe_display_text(JsonValue(describe_local_time(value)));
+  out += safe_display_text_of(describe_local_time(value));
   out += '\n';
 }
 

@@ -23,7 +23,7 @@
 namespace varnicle {
 namespace {
 
-using internal::report_messages::TIME_FAILURE_TEXT;
+using report_messages::TIME_FAILURE_TEXT;
 
 // Numbers above this are epoch milliseconds (as seconds: 2286-11-20).
 constexpr double MILLISECOND_THRESHOLD = 10000000000.0;

@@ -250,4 +250,6 @@ std::string to_safe_display_text(const CheckFailure& failure) {
   return make_safe(failure.message());
 }
 
+std::string safe_display_text_of(std::string_view text) { return make_safe(text); }
+
 }  // namespace varnicle

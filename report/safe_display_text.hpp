@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "common/check_failure.hpp"
 #include "common/json.hpp"
@@ -38,5 +39,8 @@ std::string display_form(const CheckFailure& failure);
 // and Cc, Cf and Cs code points, made from the display form.
 std::string to_safe_display_text(const JsonValue& value);
 std::string to_safe_display_text(const CheckFailure& failure);
+// What to_safe_display_text gives for a JSON text holding `text` (valid UTF-8),
+// without making the value: for text the program made or was handed.
+std::string safe_display_text_of(std::string_view text);
 
 }  // namespace varnicle

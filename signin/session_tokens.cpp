@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-namespace messages = internal::signin_messages;
+namespace messages = signin_messages;
 
 // The path as the user would type it: native separators, UTF-8 text.
 std::string path_text(const fs::path& path) {
@@ -92,7 +92,7 @@ JsonValue parse_session_file(const std::string& bytes) {
 }  // namespace
 
 fs::path default_codex_home() {
-  const fs::path home = internal::user_home_directory();
+  const fs::path home = signin_internal::user_home_directory();
   return home.empty() ? fs::path() : home / ".codex";
 }
 
@@ -105,20 +105,17 @@ const fs::path& codex_session_file() {
   return file;
 }
 
-SessionTokens read_session_tokens() {
-  const fs::path& file = codex_session_file();
-  if (file.empty()) {
-    throw NoHomeDirectoryError("the platform reported no home directory");
-  }
-  return read_session_tokens(file);
-}
+SessionTokens read_session_tokens() { return read_session_tokens(codex_session_file()); }
 
 SessionTokens read_session_tokens(const fs::path& session_file) {
-  return internal::read_session_tokens(session_file, [] {});
+  if (session_file.empty()) {
+    throw NoHomeDirectoryError("the platform reported no home directory");
+  }
+  return signin_internal::read_session_tokens(session_file, [] {});
 }
 
-SessionTokens internal::read_session_tokens(const fs::path& session_file,
-                                            const std::function<void()>& between_test_and_read) {
+SessionTokens signin_internal::read_session_tokens(
+    const fs::path& session_file, const std::function<void()>& between_test_and_read) {
   if (!names_regular_file(session_file)) {
     throw CheckFailure(FailureKind::kCredential,
                        std::string(messages::NOT_FOUND) + path_text(session_file));

@@ -76,8 +76,7 @@ std::filesystem::path session_file_in(const std::filesystem::path& codex_home);
 // home directory. Never throws but std::bad_alloc.
 const std::filesystem::path& codex_session_file();
 
-// Reads codex_session_file(), with the promises of the overload below. Throws
-// NoHomeDirectoryError when codex_session_file() is empty.
+// Reads codex_session_file(), with the promises of the overload below.
 SessionTokens read_session_tokens();
 
 // Returns the session tokens held in `session_file`, read afresh: the access
@@ -85,7 +84,9 @@ SessionTokens read_session_tokens();
 // (the first filled one of "tokens"."account_id", "account_id" and
 // "chatgpt_account_id"; kept only when it is text that is not blank).
 //
-// Throws CheckFailure, with its message for the user, when:
+// Throws NoHomeDirectoryError for an empty path, which is how
+// codex_session_file() and session_file_in() say that the platform reported no
+// home directory. Throws CheckFailure, with its message for the user, when:
 //   - no regular file is there (links followed; a broken or looping link and
 //     an invalid name count as missing): the message ends with the path;
 //   - the file cannot be opened or read, or vanished after it was found, or

@@ -2,22 +2,20 @@
 
 #include <algorithm>
 
+#include "common/unicode.hpp"
+
 namespace varnicle {
 namespace {
 
-// Lengths of one code point's UTF-8 form, judged by its first byte. A stray
-// continuation byte counts as one, as QString::fromUtf8 turns it into U+FFFD.
-std::size_t utf8_sequence_length(unsigned char lead) {
-  if (lead >= 0xF0) {
-    return 4;
-  }
-  if (lead >= 0xE0) {
-    return 3;
-  }
-  if (lead >= 0xC0) {
-    return 2;
-  }
-  return 1;
+// Bytes of the character at the start of non-empty `rest` as QString::fromUtf8
+// decodes it: a well-formed code point whole, and every byte of anything else
+// (a byte 0xF8 to 0xFF, an overlong or cut-off form, a stray continuation
+// byte) as one U+FFFD of its own. decode_code_point takes a surrogate's
+// three-byte form whole, which Qt does not.
+std::size_t utf8_sequence_length(std::string_view rest) {
+  char32_t cp = 0;
+  const std::size_t n = decode_code_point(rest, cp);
+  return cp >= 0xD800 && cp <= 0xDFFF ? 1 : n;
 }
 
 }  // namespace
@@ -30,7 +28,7 @@ int utf16_position(std::string_view line, std::size_t bytes) {
   int units = 0;
   std::size_t i = 0;
   while (i < bytes && i < line.size()) {
-    const std::size_t n = utf8_sequence_length(static_cast<unsigned char>(line[i]));
+    const std::size_t n = utf8_sequence_length(line.substr(i));
     units += n == 4 ? 2 : 1;
     i += n;
   }
@@ -40,7 +38,7 @@ int utf16_position(std::string_view line, std::size_t bytes) {
 std::size_t utf8_offset(std::string_view line, int units) {
   std::size_t i = 0;
   while (units > 0 && i < line.size()) {
-    const std::size_t n = utf8_sequence_length(static_cast<unsigned char>(line[i]));
+    const std::size_t n = utf8_sequence_length(line.substr(i));
     units -= n == 4 ? 2 : 1;
     i = std::min(i + n, line.size());
   }

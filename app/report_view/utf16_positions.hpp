@@ -24,9 +24,9 @@ constexpr int clamp_to_int(std::size_t n) noexcept {
 // `bytes` decoded (invalid bytes as U+FFFD), up to INT_MAX bytes of it.
 QString qstring_of(std::string_view bytes);
 
-// UTF-16 position (as QTextLayout counts) of byte `bytes` of `line`. A stray
-// continuation byte counts one unit, as QString::fromUtf8 turns it into
-// U+FFFD.
+// UTF-16 position (as QTextLayout counts) of byte `bytes` of `line`. Each byte
+// of an ill-formed sequence counts one unit, as QString::fromUtf8 turns it into
+// a U+FFFD of its own.
 int utf16_position(std::string_view line, std::size_t bytes);
 
 // Byte offset in `line` of UTF-16 position `units`, on a code point boundary

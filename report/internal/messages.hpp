@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-namespace varnicle::internal::report_messages {
+namespace varnicle::report_messages {
 
 // Before the available reset-credit count.
 inline constexpr std::string_view AVAILABLE_COUNT_LABEL = "사용 가능한 크레딧: ";
@@ -25,4 +25,4 @@ inline constexpr std::string_view NO_CREDITS = "크레딧: 없음";
 // What a value that cannot be read as a time is shown as.
 inline constexpr std::string_view TIME_FAILURE_TEXT = "시간 형식 해석 실패";
 
-}  // namespace varnicle::internal::report_messages
+}  // namespace varnicle::report_messages

@@ -22,12 +22,14 @@ namespace varnicle {
 struct ServiceTarget;
 }  // namespace varnicle
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 
 // A failure of the exchange that the request does not foresee (a reset or close
 // after the request was sent, a malformed or broken response, a TLS failure
 // while receiving, curl refusing the request). Its text is curl's description
-// of the error code and never holds a header or response byte.
+// of the error code, or a fixed text of ours where the request could not be
+// set up at all (no curl handle, no memory for its header list); never a
+// header or response byte.
 class HttpsExchangeError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -66,8 +68,9 @@ struct ExchangeOutcome {
   };
   Kind kind = Kind::kResponse;
   long status_code = 0;
-  std::optional<std::string> reason;  // curl's reason text, without proxy credentials;
-                                      // absent when curl gave none
+  std::optional<std::string> reason;  // for kNetworkFailure: curl's error text, without
+                                      // proxy credentials, or else its description of
+                                      // the code; absent when curl gave neither
   std::string body;                   // at most body_limit + 1 bytes
   ProxyFailure proxy_failure;         // for kProxyFailure
 };
@@ -95,4 +98,4 @@ ExchangeOutcome perform_https_get(const ServiceTarget& target,
                                   const std::vector<std::string>& header_lines,
                                   std::size_t body_limit, const RejectRedirects& redirects);
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

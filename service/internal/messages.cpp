@@ -3,7 +3,9 @@
 #include "service/internal/https_exchange.hpp"
 #include "service/service_target.hpp"
 
-namespace varnicle::internal::service_messages {
+namespace varnicle::service_messages {
+
+using service_internal::ProxyFailure;
 
 std::string redirect_refused(long status_code) {
   return "보안을 위해 HTTP 리디렉션을 거부했습니다: 상태 코드 " + std::to_string(status_code);
@@ -77,4 +79,4 @@ std::string group_thousands(unsigned long long n) {
   return out;
 }
 
-}  // namespace varnicle::internal::service_messages
+}  // namespace varnicle::service_messages

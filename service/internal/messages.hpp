@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 struct ProxyFailure;
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal
 
-namespace varnicle::internal::service_messages {
+namespace varnicle::service_messages {
 
 // "보안을 위해 HTTP 리디렉션을 거부했습니다: 상태 코드 {status}" for a refused 3xx.
 std::string redirect_refused(long status_code);
@@ -31,7 +31,7 @@ std::string network_failure(const std::optional<std::string>& reason);
 // it answered one; the 407 reason sends the user to the proxy's own login.
 // One line. The automatic configuration's time-out and settings that gave
 // no usable answer name no address.
-std::string proxy_failure(const ProxyFailure& failure);
+std::string proxy_failure(const service_internal::ProxyFailure& failure);
 // "요청 시간이 초과되었습니다."
 std::string timed_out();
 // The size message with RESPONSE_SIZE_LIMIT grouped by commas (1,048,576).
@@ -46,4 +46,4 @@ std::string body_not_object();
 // `n` in decimal with a comma between groups of three digits.
 std::string group_thousands(unsigned long long n);
 
-}  // namespace varnicle::internal::service_messages
+}  // namespace varnicle::service_messages

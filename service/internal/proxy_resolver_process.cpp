@@ -14,7 +14,7 @@
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): not declared by every libc
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 
 namespace {
 
@@ -213,8 +213,9 @@ ResolverAnswer ask_proxy_resolver(const std::filesystem::path& program, const st
                   argv.data(), environ) != 0) {
     return {};
   }
-  // The child holds its own copies; with these gone, its end of input is the
-  // only writer left, and the read below sees the end of its output.
+  // The child holds its own copies; with ours gone, the child's standard
+  // output is the output pipe's only writer left, and the read below sees the
+  // end of its output.
   input->read_end.reset();
   output->write_end.reset();
 
@@ -236,4 +237,4 @@ ResolverAnswer ask_proxy_resolver(const std::filesystem::path& program, const st
   return answer_of(answer);
 }
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

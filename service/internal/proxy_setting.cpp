@@ -7,7 +7,7 @@
 #include "common/ascii.hpp"
 #include "service/internal/curl_url.hpp"
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 
 namespace {
 
@@ -159,4 +159,4 @@ bool no_proxy_may_apply(std::string_view no_proxy, std::string_view request_url)
   return false;
 }
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 
 // ASCII only, with no locale: a UTF-8 sequence never matches a letter.
 bool equal_ignoring_case(std::string_view a, std::string_view b);
@@ -63,4 +63,4 @@ std::optional<HostAndPort> host_and_port_of(const std::string& url);
 // domain above it, with or without a leading or final dot, in any case.
 bool no_proxy_may_apply(std::string_view no_proxy, std::string_view request_url);
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

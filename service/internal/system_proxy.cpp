@@ -9,7 +9,7 @@
 #include "service/internal/platform_proxy.hpp"
 #include "service/internal/proxy_setting.hpp"
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 
 namespace {
 
@@ -209,4 +209,4 @@ ProxyChoice choose_proxy(const std::string& url, std::chrono::milliseconds time_
   return choice_for(platform_proxy(url, time_limit), url);
 }
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

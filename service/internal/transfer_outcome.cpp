@@ -11,7 +11,7 @@
 #include "service/internal/credential_scrubbing.hpp"
 #include "service/internal/proxy_setting.hpp"
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 namespace {
 
 // What a SOCKS proxy's refusal amounts to: its login, a setting it cannot
@@ -152,4 +152,4 @@ ExchangeOutcome classify_transfer(TransferFacts facts, std::string_view request_
   throw HttpsExchangeError(curl_easy_strerror(code));
 }
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-namespace varnicle::internal::signin_messages {
+namespace varnicle::signin_messages {
 
 // No regular file at the credential file's path; the path follows.
 inline constexpr std::string_view NOT_FOUND = "Codex 자격 증명 파일을 찾을 수 없습니다: ";
@@ -22,4 +22,4 @@ inline constexpr std::string_view NO_TOKENS = "auth.json에서 tokens 객체를 
 inline constexpr std::string_view NO_ACCESS_TOKEN =
     "auth.json에서 유효한 tokens.access_token을 찾을 수 없습니다.";
 
-}  // namespace varnicle::internal::signin_messages
+}  // namespace varnicle::signin_messages

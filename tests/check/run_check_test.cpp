@@ -56,7 +56,7 @@ TEST(RunCheck, PassesEachStageWhatTheOneBeforeReturnedAndReturnsTheRenderedText)
   std::vector<std::string> ran;
   const CheckOutcome outcome = run_check(scripted_stages({}, ran));
   EXPECT_TRUE(outcome.succeeded);
-  EXPECT_EQ(outcome.text, "report of token-not-real/account-not-real");
+  EXPECT_EQ(outcome.message, "report of token-not-real/account-not-real");
   EXPECT_EQ(ran, (std::vector<std::string>{"read", "download", "render"}));
 }
 
@@ -104,7 +104,7 @@ TEST(RunCheck, EndsAtTheFirstFailureWithItsCleanedLineOrTheGenericMessage) {
     std::vector<std::string> ran;
     const CheckOutcome outcome = run_check(scripted_stages(c.script, ran));
     EXPECT_FALSE(outcome.succeeded);
-    EXPECT_EQ(outcome.text, c.shown);
+    EXPECT_EQ(outcome.message, c.shown);
     EXPECT_EQ(ran, c.ran);
     EXPECT_EQ(outcome.failure_kind, c.kind);
   }

@@ -24,8 +24,6 @@
 #include <string_view>
 #include <vector>
 
-#include "service/internal/https_exchange.hpp"
-#include "service/internal/messages.hpp"
 #include "service/service_target.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/desktop_proxy_settings.hpp"
@@ -197,7 +195,7 @@ TEST_F(DesktopProxyProcessTest, TheHelperHoldsNothingOfTheCheckAndIsGoneAfterIts
   EXPECT_EQ(command_line_of(run.helper),
             (std::vector<std::string>{HELPER, std::string(RESET_CREDIT_ENDPOINT)}));
   // The program's environment, with the session bus address the program sets
-  // where there is no bus (check/session_bus.hpp).
+  // where there is no bus (startup/session_bus.hpp).
   std::vector<std::string> given = environment_of(run.helper);
   run.environment.emplace_back("DBUS_SESSION_BUS_ADDRESS=disabled:");
   std::sort(given.begin(), given.end());
@@ -214,9 +212,9 @@ TEST_F(DesktopProxyProcessTest, TheHelperHoldsNothingOfTheCheckAndIsGoneAfterIts
   const ProcessResult result = run.program->result();
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 1);
-  internal::ProxyFailure timed_out;
-  timed_out.kind = internal::ProxyFailure::Kind::kResolutionTimedOut;
-  EXPECT_EQ(result.err, internal::service_messages::proxy_failure(timed_out) + "\n");
+  // The line the README names for a PAC server that never answers.
+  EXPECT_EQ(result.err,
+            "네트워크 요청 실패: 프록시 자동 구성이 제한 시간 안에 응답하지 않았습니다\n");
   EXPECT_TRUE(wait_until(5s, [&run] { return !process_group_exists(run.helper); }));
   EXPECT_TRUE(stalled.wait_until_idle(5s));
 }
@@ -387,13 +385,13 @@ class DesktopProxyFailClosedTest : public ::testing::Test {
 };
 
 TEST_F(DesktopProxyFailClosedTest, AnAnswerThatNamesNoUsableProxySendsNothing) {
-  internal::ProxyFailure no_usable;
-  no_usable.kind = internal::ProxyFailure::Kind::kNoUsableProxy;
+  service_internal::ProxyFailure no_usable;
+  no_usable.kind = service_internal::ProxyFailure::Kind::kNoUsableProxy;
   const auto bad_setting = [](std::string shown) {
-    internal::ProxyFailure failure;
-    failure.kind = internal::ProxyFailure::Kind::kBadSetting;
+    service_internal::ProxyFailure failure;
+    failure.kind = service_internal::ProxyFailure::Kind::kBadSetting;
     failure.address = std::move(shown);
-    return internal::service_messages::proxy_failure(failure);
+    return service_internal::service_messages::proxy_failure(failure);
   };
   std::string entries;
   for (int i = 0; i < 20000; ++i) {
@@ -410,16 +408,16 @@ TEST_F(DesktopProxyFailClosedTest, AnAnswerThatNamesNoUsableProxySendsNothing) {
       {"a PAC answer with a blank entry",
        "PROXY 127.0.0.1:33007; ",
        {},
-       internal::service_messages::proxy_failure(no_usable)},
+       service_internal::service_messages::proxy_failure(no_usable)},
       {"a PAC answer with a blank entry after DIRECT",
        "PROXY a:1; DIRECT; ",
        {},
-       internal::service_messages::proxy_failure(no_usable)},
+       service_internal::service_messages::proxy_failure(no_usable)},
       // The helper ends itself when its memory passes its bound.
       {"a PAC answer of 20,000 entries",
        entries,
        {},
-       internal::service_messages::proxy_failure(no_usable)},
+       service_internal::service_messages::proxy_failure(no_usable)},
       {"a manual host with a trailing blank",
        {},
        "127.0.0.1 ",

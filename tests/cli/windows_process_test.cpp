@@ -180,7 +180,7 @@ std::string failure_line_for(const fs::path& codex_home) {
   stages.read = [codex_home] { return read_session_tokens(session_file_in(codex_home)); };
   const CheckOutcome outcome = run_check(stages);
   EXPECT_FALSE(outcome.succeeded);
-  return outcome.text + "\n";
+  return outcome.message + "\n";
 }
 
 std::wstring windows_text(const fs::path& path) { return path.wstring(); }

@@ -17,7 +17,7 @@
 namespace varnicle::test {
 namespace {
 
-constexpr std::string_view FAILURE = internal::report_messages::TIME_FAILURE_TEXT;
+constexpr std::string_view FAILURE = report_messages::TIME_FAILURE_TEXT;
 constexpr std::string_view SEOUL1700000000 = "2023-11-15 07:13:20 (KST)";
 
 std::string describe(std::string_view json) {

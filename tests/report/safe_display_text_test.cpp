@@ -139,6 +139,7 @@ TEST(SafeDisplayText, LeavesNoCodePointThatBreaksALine) {
     const std::string text = "A" + utf8(c.code_point) + "B";
     EXPECT_EQ(to_safe_display_text(JsonValue(text)), "A" + c.expected + "B");
     EXPECT_EQ(to_safe_display_text(CheckFailure(text)), "A" + c.expected + "B");
+    EXPECT_EQ(safe_display_text_of(text), "A" + c.expected + "B");
   }
   // Inside an array or object the separators are escaped, as every
   // non-printable code point is, so no break reaches the safe text either.
@@ -185,6 +186,7 @@ TEST(SafeDisplayText, CutsAtTwoHundredCodePoints) {
     const std::string got = to_safe_display_text(JsonValue(c.text));
     EXPECT_EQ(got, c.expected) << c.name;
     EXPECT_LE(code_point_count(got), DISPLAY_TEXT_LIMIT) << c.name;
+    EXPECT_EQ(safe_display_text_of(c.text), c.expected) << c.name;
   }
   // The length that decides the cut is the display form's: an array's literal form
   // is cut like any text.

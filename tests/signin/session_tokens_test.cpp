@@ -386,7 +386,9 @@ TEST(ReadSessionTokens, ReportsAFileThatChangedAfterItWasFound) {
     TemporaryDirectory home;
     const fs::path file = home.write(".codex/auth.json", GOOD_FILE);
     const ChildOutcome outcome = run_reader_in_child(
-        [&] { return internal::read_session_tokens(file, [&] { c.change(file); }).access_token; },
+        [&] {
+          return signin_internal::read_session_tokens(file, [&] { c.change(file); }).access_token;
+        },
         false, home.path());
     EXPECT_EQ(outcome.kind, ChildOutcome::Kind::kCheckFailure) << outcome.text;
     EXPECT_EQ(outcome.text, CANNOT_READ);
@@ -742,6 +744,13 @@ TEST(CodexSessionFile, IsTheFileThatReadSessionTokensReads) {
     EXPECT_EQ(outcome.kind, c.kind) << outcome.text;
     EXPECT_EQ(outcome.text, c.text(home));
   }
+}
+
+// An empty path is how the path makers say there is no home: each caller then
+// gets the same failure, not a "not found" naming an empty path.
+TEST(CodexSessionFile, AnEmptyPathFailsAsNoHomeDirectory) {
+  EXPECT_THROW(read_session_tokens(std::filesystem::path()), NoHomeDirectoryError);
+  EXPECT_THROW(read_session_tokens(session_file_in(std::filesystem::path())), NoHomeDirectoryError);
 }
 
 TEST(CodexSessionFile, WithoutAnyHomeReadingFailsWithoutACheckFailure) {

@@ -27,6 +27,19 @@ TEST(Utf16PositionsTest, EveryCharacterBoundaryMapsBothWays) {
       {"an emoji outside the Basic Multilingual Plane", "a😀b😀"},
       {"a letter and its combining mark", "e\u0301!"},
       {"a stray continuation byte", "a\x80가"},
+      // Each byte that starts no sequence is a U+FFFD of its own to Qt.
+      {"the bytes 0xF8 to 0xFF", "a\xF8\xF9\xFA\xFB\xFC\xFD\xFE\xFF가"},
+      {"0xF8 to 0xFF before continuation bytes",
+       "\xF8\x88\x80\x80\x80"
+       "b\xFC\x84\x80\x80\x80\x80"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80😀"},
+      {"an overlong form",
+       "\xC0\x80\xF0\x80\x80\x80"
+       "a"},
+      {"a sequence cut off", "\xF0\x9F\x98가\xE0"},
+      {"a surrogate's form",
+       "a\xED\xA0\x80"
+       "b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -25,17 +25,17 @@ TEST(ServiceMessages, NetworkReasonIsShownAsGivenAndReplacedOnlyWhenMissing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(internal::service_messages::network_failure(c.reason), c.message);
+    EXPECT_EQ(service_messages::network_failure(c.reason), c.message);
   }
 }
 
 // Each kind of proxy failure is one line in the network failure's family that
 // names the proxy, and says what only its kind can say.
 TEST(ServiceMessages, AProxyFailureNamesTheProxyOnOneLine) {
-  using Kind = internal::ProxyFailure::Kind;
+  using Kind = service_internal::ProxyFailure::Kind;
   struct Case {
     std::string_view name;
-    internal::ProxyFailure failure;
+    service_internal::ProxyFailure failure;
     std::vector<std::string_view> says;
     std::vector<std::string_view> never_says;
   };
@@ -74,7 +74,7 @@ TEST(ServiceMessages, AProxyFailureNamesTheProxyOnOneLine) {
   constexpr std::string_view PREFIX = "네트워크 요청 실패: ";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string message = internal::service_messages::proxy_failure(c.failure);
+    const std::string message = service_messages::proxy_failure(c.failure);
     EXPECT_EQ(message.substr(0, PREFIX.size()), PREFIX) << message;
     EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     EXPECT_EQ(message.find("알 수 없는"), std::string::npos) << message;

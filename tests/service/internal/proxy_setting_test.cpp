@@ -43,12 +43,12 @@ TEST(ProxySetting, ReadsASettingAsCurlDoesAndShowsItWithoutCredentials) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const internal::ProxySetting reading = internal::read_proxy_setting(c.setting);
+    const service_internal::ProxySetting reading = service_internal::read_proxy_setting(c.setting);
     EXPECT_EQ(reading.readable, c.readable);
     EXPECT_EQ(reading.known_scheme, c.known_scheme);
     EXPECT_EQ(reading.scheme, c.scheme);
-    EXPECT_EQ(internal::shown_proxy_address(c.setting), c.address);
-    EXPECT_EQ(internal::shown_proxy_setting(c.setting), c.setting_shown);
+    EXPECT_EQ(service_internal::shown_proxy_address(c.setting), c.address);
+    EXPECT_EQ(service_internal::shown_proxy_setting(c.setting), c.setting_shown);
   }
 }
 
@@ -67,7 +67,7 @@ TEST(ProxySetting, SplitsAListIntoItsNonEmptyEntries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);
-    EXPECT_EQ(internal::list_entries(c.list, c.separators), c.entries);
+    EXPECT_EQ(service_internal::list_entries(c.list, c.separators), c.entries);
   }
 }
 
@@ -86,7 +86,7 @@ TEST(ProxySetting, NamesTheHostAndPortOfAUrl) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    const auto got = internal::host_and_port_of(c.url);
+    const auto got = service_internal::host_and_port_of(c.url);
     ASSERT_EQ(got.has_value(), c.read);
     if (got) {
       EXPECT_EQ(got->host, c.host);
@@ -119,7 +119,7 @@ TEST(ProxySetting, TellsWhetherNoProxyMayNameTheRequestsHost) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.no_proxy) + " / " + std::string(c.url));
-    EXPECT_EQ(internal::no_proxy_may_apply(c.no_proxy, c.url), c.may_apply);
+    EXPECT_EQ(service_internal::no_proxy_may_apply(c.no_proxy, c.url), c.may_apply);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "check/session_bus.hpp"
+#include "startup/session_bus.hpp"
 
 #if defined(__unix__) && !defined(__APPLE__)
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "check/process_hardening.hpp"
+#include "startup/process_hardening.hpp"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // What both programs do to their process beside the hardening
-// (check/process_hardening.hpp): no D-Bus daemon of their own. With no session
+// (startup/process_hardening.hpp): no D-Bus daemon of their own. With no session
 // bus address and no user bus socket, libdbus and GLib "autolaunch" a bus
 // through dbus-launch on an X display, which writes ~/.dbus/session-bus/ and
 // leaves a daemon running after the program. The window's accessibility
