@@ -202,6 +202,52 @@ TEST(FormatLocalWallClock, WritesTheLocalWallClockWithoutAZoneName) {
   }
 }
 
+TEST(LocalTimeParts, GivesTheWallClockTheZoneAndItsOffsetOverTheWholeCalendar) {
+  using std::chrono::hours;
+  using std::chrono::minutes;
+  using std::chrono::seconds;
+  struct Case {
+    std::string_view name;
+    const char* zone;
+    std::int64_t instant;
+    std::optional<std::string_view> wall_clock;  // nullopt: no local time
+    std::string_view zone_name;
+    seconds offset;
+  };
+  const Case cases[] = {
+      {"Seoul", "Asia/Seoul", 1741471503, "2025-03-09 07:05:03", "KST", hours(9)},
+      {"a half-hour zone west, in daylight time", "America/St_Johns", 1814443200,
+       "2027-07-01 09:30:00", "NDT", -(hours(2) + minutes(30))},
+      {"the last second of 9999", "UTC", 253402300799, "9999-12-31 23:59:59", "UTC", seconds(0)},
+      {"past the nanosecond clock's end", "UTC", 9223372037, "2262-04-11 23:47:17", "UTC",
+       seconds(0)},
+      {"the first second of year 1", "UTC", -62135596800, "0001-01-01 00:00:00", "UTC", seconds(0)},
+      {"year 10000 has no local time", "UTC", 253402300800, std::nullopt, "", seconds(0)},
+  };
+  std::string skipped;  // rows in a zone this process cannot enter (Windows)
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTimeZone zone(c.zone);
+    if (!zone.in_force()) {
+      skipped += std::string(skipped.empty() ? "" : ", ") + std::string(c.name);
+      continue;
+    }
+    const std::optional<LocalTimeParts> parts =
+        local_time_parts(std::chrono::sys_seconds(seconds(c.instant)));
+    if (!c.wall_clock) {
+      EXPECT_FALSE(parts.has_value());
+      continue;
+    }
+    ASSERT_TRUE(parts.has_value());
+    EXPECT_EQ(parts->wall_clock, *c.wall_clock);
+    EXPECT_EQ(parts->zone, with_platform_zone_names(std::string(c.zone_name)));
+    EXPECT_EQ(parts->utc_offset, c.offset);
+  }
+  if (!skipped.empty()) {
+    GTEST_SKIP() << "rows not run: " << skipped;
+  }
+}
+
 TEST(ReadTimeValue, NamesTheInstantWhereverTheDescriptionShowsALocalTime) {
   // The description and the reading agree: where the report shows a local
   // time, the reading's instant described again shows the same text, and
