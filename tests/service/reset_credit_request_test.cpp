@@ -689,6 +689,7 @@ TEST_F(ResetCreditRequest, UnforeseenFailuresAfterTheRequestAreNotCheckFailures)
       {"reset after the request", {Reset{}}},
       {"closed after the request", {Close{}}},
       {"reset in the middle of the head", {Send{"HTTP/1.1 200 OK\r\nContent-"}, Reset{}}},
+      {"closed in the middle of the head", {Send{"HTTP/1.1 200 OK\r\nContent-"}, Close{}}},
       {"reset in the middle of the body", {Send{head_with_length + "{\"a\":"}, Reset{}}},
       {"closed before the body reached its length", {Send{head_with_length + "{}"}, Close{}}},
       {"malformed status line", {Send{"HTTQ/1.1 200 OK\r\n\r\n{}"}, Close{}}},
