@@ -312,7 +312,9 @@ void configure_transfer(CURL* handle, const ServiceTarget& target, curl_slist* h
 // pointed.
 void record_result(CURL* handle, CURLcode code, Transfer& transfer) {
   TransferFacts& facts = transfer.facts;
-  facts.code = code;
+  // curl 7.88 ends a transfer whose connection closed inside the response's
+  // head as a success; a head that never ended is no response.
+  facts.code = code == CURLE_OK && !transfer.head_complete ? CURLE_RECV_ERROR : code;
   const auto time_after = [handle](CURLINFO info) {
     curl_off_t after = 0;
     return curl_easy_getinfo(handle, info, &after) == CURLE_OK ? after : curl_off_t{0};

@@ -314,9 +314,12 @@ TEST_F(ResetCreditRequest, NetworkFailuresCarryTheClientsReason) {
   };
   const std::string unresolvable =
       std::string(70, 'a') + ".invalid";  // refused by the resolver itself
-  const auto serve = [](NetworkScenario& s, ServerCertificate certificate, Script script) {
+  // Only the time-out row has a short limit: on a loaded machine the platform's
+  // proxy discovery before the connection can take longer than that.
+  const auto serve = [](NetworkScenario& s, ServerCertificate certificate, Script script,
+                        milliseconds timeout = TIMEOUT) {
     s.server = std::make_unique<TlsTestServer>(std::move(script), certificate);
-    s.target = target_for(*s.server, milliseconds(300));
+    s.target = target_for(*s.server, timeout);
   };
   const Case cases[] = {
       {"host name that does not resolve",
@@ -340,7 +343,8 @@ TEST_F(ResetCreditRequest, NetworkFailuresCarryTheClientsReason) {
        "Timeout"},
       {"TLS handshake never answered: the connect time-out",
        [&](NetworkScenario& s) {
-         serve(s, ServerCertificate::kTrusted, Script{Handshake::kNeverAnswer, {}});
+         serve(s, ServerCertificate::kTrusted, Script{Handshake::kNeverAnswer, {}},
+               milliseconds(300));
        },
        "timeout"},
       {"self-signed certificate",
@@ -708,6 +712,7 @@ TEST_F(ResetCreditRequest, UnforeseenFailuresAfterTheRequestAreNotCheckFailures)
       {"reset after the request", {Reset{}}},
       {"closed after the request", {Close{}}},
       {"reset in the middle of the head", {Send{"HTTP/1.1 200 OK\r\nContent-"}, Reset{}}},
+      {"closed in the middle of the head", {Send{"HTTP/1.1 200 OK\r\nContent-"}, Close{}}},
       {"reset in the middle of the body", {Send{head_with_length + "{\"a\":"}, Reset{}}},
       {"closed before the body reached its length", {Send{head_with_length + "{}"}, Close{}}},
       {"malformed status line", {Send{"HTTQ/1.1 200 OK\r\n\r\n{}"}, Close{}}},

@@ -115,14 +115,18 @@ class SystemRootStore : public ::testing::Test {
   std::unique_ptr<TestCaInRootStore> root_;
 };
 
-TEST_F(SystemRootStore, TrustsAServerWhoseChainEndsInARootOfTheStore) {
-  TlsTestServer server(reply(200, R"({"a":1})"));
-  EXPECT_EQ(download_credit_snapshot(shipped_target(server), std::string(TOKEN), std::nullopt),
-            parse_json(R"({"a":1})").as_object());
-  ASSERT_EQ(server.requests().size(), 1u);
-}
+// One test, not one per certificate: the store is the prefix's, shared by
+// every process, and a second test's clean-up would take the root away from
+// under the first when ctest runs them side by side.
+TEST_F(SystemRootStore, TrustsItsRootsAndRefusesEveryOtherCertificateBeforeTheRequest) {
+  {
+    SCOPED_TRACE("a chain that ends in a root of the store");
+    TlsTestServer server(reply(200, R"({"a":1})"));
+    EXPECT_EQ(download_credit_snapshot(shipped_target(server), std::string(TOKEN), std::nullopt),
+              parse_json(R"({"a":1})").as_object());
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
 
-TEST_F(SystemRootStore, RefusesEveryOtherCertificateBeforeSendingTheRequest) {
   struct Case {
     std::string_view name;
     ServerCertificate certificate;
