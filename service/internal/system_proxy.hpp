@@ -11,10 +11,11 @@
 // The platform's settings are followed or the check fails: where they name a
 // proxy or a script and no usable answer comes of them (no answer, no entry
 // curl can use), the request is not sent, and its failure names the setting.
-// Of a list the first entry curl can use is taken: "direct://" (no proxy, the
-// only way to go direct), an HTTP proxy (reached through a CONNECT tunnel) or
-// SOCKS, which always resolves the endpoint's name at the proxy (SOCKS5 for
-// "socks", "socks5"; SOCKS4a for "socks4"). Nothing is retried with the next.
+// Of a list the first entry curl can use is taken: "direct://" (no proxy;
+// with a bypass list that names the host, the only way to go direct), an
+// HTTP proxy (reached through a CONNECT tunnel) or SOCKS, which always
+// resolves the endpoint's name at the proxy (SOCKS5 for "socks", "socks5";
+// SOCKS4a for "socks4"). Nothing is retried with the next.
 //
 // Thread-safety: reads the environment, which must not change meanwhile.
 #pragma once

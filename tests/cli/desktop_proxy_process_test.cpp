@@ -384,6 +384,15 @@ class DesktopProxyFailClosedTest : public ::testing::Test {
   std::unique_ptr<PrivateNetwork> network_;
 };
 
+// The control: a run that goes direct is seen there.
+TEST_F(DesktopProxyFailClosedTest, ARequestThatGoesDirectReachesTheLogger) {
+  const std::unique_ptr<PacServer> pac = pac_answering("DIRECT");
+  const ProcessResult result = run_with({"auto", {}, 0, {}, pac->url()});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err.rfind("네트워크 요청 실패: ", 0), 0U) << result.err;
+  EXPECT_EQ(network_->direct_connections(), 1);
+}
+
 TEST_F(DesktopProxyFailClosedTest, AnAnswerThatNamesNoUsableProxySendsNothing) {
   service_internal::ProxyFailure no_usable;
   no_usable.kind = service_internal::ProxyFailure::Kind::kNoUsableProxy;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -57,8 +58,11 @@ PrivateNetwork::PrivateNetwork() {
         throw std::runtime_error("cannot open the new network namespace");
       }
       direct_ = std::make_unique<LoopbackListener>(443);
+      // Takes the first bytes (a ClientHello) and hangs up, so that a run
+      // that went direct ends at once.
       direct_->start([](boost::asio::ip::tcp::socket socket) -> boost::asio::awaitable<void> {
-        co_await read_until_gone(socket, std::chrono::seconds(30));
+        std::array<char, 4096> buffer{};
+        co_await socket.async_read_some(boost::asio::buffer(buffer), AS_TUPLE);
       });
     } catch (...) {
       failure = std::current_exception();

@@ -145,6 +145,80 @@ TEST_F(ProxyResolverProcess, AStalledPacUrlIsKilledWithAllItStartedAtTheTimeLimi
   EXPECT_TRUE(stalled.wait_until_idle(5s));
 }
 
+// What libproxy cannot answer is told apart from "direct": no list, an entry
+// kept whole however it is written, a helper past its memory bound.
+TEST_F(ProxyResolverProcess, TellsWhatLibproxyCouldNotAnswerFromDirect) {
+  std::string entries;
+  for (int i = 0; i < 20000; ++i) {
+    entries += "PROXY 127.0.0.1:" + std::to_string(10000 + i) + "; ";
+  }
+  const PacServer blank_entry(PacServer::script_answering("PROXY 127.0.0.1:3130; "));
+  const PacServer long_answer(PacServer::script_answering(entries));
+  struct Case {
+    std::string_view name;
+    GnomeProxySettings settings;
+    ResolverAnswer::Kind kind;
+    std::vector<std::string> proxies;
+  };
+  const Case cases[] = {
+      // libproxy 0.4.18 throws on the empty entry and returns no list.
+      {"a PAC answer with an empty entry",
+       {"auto", {}, 0, {}, blank_entry.url()},
+       ResolverAnswer::Kind::kNoList,
+       {}},
+      {"a manual host with a trailing blank",
+       {"manual", "127.0.0.1 ", 3128, {}, {}},
+       ResolverAnswer::Kind::kAnswered,
+       {"http://127.0.0.1%20:3128"}},
+      {"a manual host in non-ASCII text",
+       {"manual", "prøxy", 3128, {}, {}},
+       ResolverAnswer::Kind::kAnswered,
+       {"http://pr%C3%B8xy:3128"}},
+      // libproxy copies the rest of the answer once per entry: gigabytes.
+      {"a PAC answer of 20,000 entries ends the helper at its memory bound",
+       {"auto", {}, 0, {}, long_answer.url()},
+       ResolverAnswer::Kind::kFailed,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDirectory home;
+    write_gnome_proxy_settings(home.path(), c.settings);
+    const ScopedVariables desktop = set_variables(gnome_session_environment(home.path()));
+    const ResolverAnswer answer = ask_proxy_resolver(HELPER, std::string(ENDPOINT), TIME_LIMIT);
+    EXPECT_EQ(answer.kind, c.kind);
+    EXPECT_EQ(answer.proxies, c.proxies);
+  }
+}
+
+// An answer counts only as the helper writes a whole one.
+TEST_F(ProxyResolverProcess, AnAnswerThatIsNotWholeIsNoAnswer) {
+  struct Case {
+    std::string_view name;
+    std::string_view script;
+    ResolverAnswer::Kind kind;
+  };
+  const Case cases[] = {
+      {"a whole answer", "printf 'proxy http://a:1\\nproxy direct://\\nend\\n'",
+       ResolverAnswer::Kind::kAnswered},
+      {"no list", "printf 'no-list\\nend\\n'", ResolverAnswer::Kind::kNoList},
+      {"nothing written", "true", ResolverAnswer::Kind::kFailed},
+      {"no end", "printf 'proxy http://a:1\\n'", ResolverAnswer::Kind::kFailed},
+      {"a line cut short", "printf 'proxy http://a:1\\nend'", ResolverAnswer::Kind::kFailed},
+      {"a line of another kind", "printf 'http://a:1\\nend\\n'", ResolverAnswer::Kind::kFailed},
+      {"a whole answer, then an exit status", "printf 'proxy direct://\\nend\\n'; exit 4",
+       ResolverAnswer::Kind::kFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDirectory folder;
+    const std::filesystem::path helper =
+        folder.write("helper", "#!/bin/sh\n" + std::string(c.script) + "\n");
+    std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+    EXPECT_EQ(ask_proxy_resolver(helper, std::string(ENDPOINT), TIME_LIMIT).kind, c.kind);
+  }
+}
+
 TEST_F(ProxyResolverProcess, AHelperThatCannotRunIsAFailure) {
   TemporaryDirectory folder;
   const std::filesystem::path not_a_program = folder.write("not-a-program", "#!/nonexistent\n");
