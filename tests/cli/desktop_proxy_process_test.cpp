@@ -394,13 +394,12 @@ TEST_F(DesktopProxyFailClosedTest, ARequestThatGoesDirectReachesTheLogger) {
 }
 
 TEST_F(DesktopProxyFailClosedTest, AnAnswerThatNamesNoUsableProxySendsNothing) {
-  service_internal::ProxyFailure no_usable;
-  no_usable.kind = service_internal::ProxyFailure::Kind::kNoUsableProxy;
-  const auto bad_setting = [](std::string shown) {
-    service_internal::ProxyFailure failure;
-    failure.kind = service_internal::ProxyFailure::Kind::kBadSetting;
-    failure.address = std::move(shown);
-    return service_internal::service_messages::proxy_failure(failure);
+  // The lines the README gives for a desktop answer that names no usable proxy
+  // and for a setting that cannot be used.
+  const std::string no_usable =
+      "네트워크 요청 실패: 프록시 설정에서 사용할 수 있는 프록시를 얻지 못했습니다";
+  const auto bad_setting = [](const std::string& shown) {
+    return "네트워크 요청 실패: 프록시 설정의 형식을 사용할 수 없습니다: " + shown;
   };
   std::string entries;
   for (int i = 0; i < 20000; ++i) {
@@ -417,16 +416,16 @@ TEST_F(DesktopProxyFailClosedTest, AnAnswerThatNamesNoUsableProxySendsNothing) {
       {"a PAC answer with a blank entry",
        "PROXY 127.0.0.1:33007; ",
        {},
-       service_internal::service_messages::proxy_failure(no_usable)},
+       no_usable},
       {"a PAC answer with a blank entry after DIRECT",
        "PROXY a:1; DIRECT; ",
        {},
-       service_internal::service_messages::proxy_failure(no_usable)},
+       no_usable},
       // The helper ends itself when its memory passes its bound.
       {"a PAC answer of 20,000 entries",
        entries,
        {},
-       service_internal::service_messages::proxy_failure(no_usable)},
+       no_usable},
       {"a manual host with a trailing blank",
        {},
        "127.0.0.1 ",
