@@ -96,7 +96,8 @@ std::optional<milliseconds> CheckSchedule::wait(const Moment& now) const {
     }
   }
   if (last_start_) {
-    wait = std::max(wait, std::chrono::ceil<milliseconds>(*last_start_ + CHECK_START_FLOOR - now.steady));
+    wait = std::max(wait,
+                    std::chrono::ceil<milliseconds>(*last_start_ + CHECK_START_FLOOR - now.steady));
   }
   return std::max(wait, milliseconds(0));
 }

@@ -40,7 +40,8 @@ inline constexpr std::string_view NO_TRAY_BODY =
     "(GNOME: AppIndicator 확장, sway: waybar의 tray 모듈).";
 
 // The command line.
-inline constexpr std::string_view SYNOPSIS = "사용법: varnicle-tray [--every 분] [--warn-within 시간]\n";
+inline constexpr std::string_view SYNOPSIS =
+    "사용법: varnicle-tray [--every 분] [--warn-within 시간]\n";
 inline constexpr std::string_view HELP =
     R"(사용법: varnicle-tray [--every 분] [--warn-within 시간]
 
@@ -58,7 +59,8 @@ Codex 계정의 사용할 수 있는 reset credit 개수를 트레이 아이콘�
 )";
 inline constexpr std::string_view UNKNOWN_OPTION = "알 수 없는 인수입니다: ";
 inline constexpr std::string_view EVERY_MISSING = "--every 뒤에 분이 없습니다.";
-inline constexpr std::string_view EVERY_INVALID = "--every는 5부터 10080까지의 정수(분)여야 합니다: ";
+inline constexpr std::string_view EVERY_INVALID =
+    "--every는 5부터 10080까지의 정수(분)여야 합니다: ";
 inline constexpr std::string_view WARN_WITHIN_MISSING = "--warn-within 뒤에 시간이 없습니다.";
 inline constexpr std::string_view WARN_WITHIN_INVALID =
     "--warn-within은 0부터 999999까지의 정수(시간)여야 합니다: ";

@@ -49,10 +49,10 @@ std::vector<Notice> ReminderBook::notices_for(const TraySnapshot& seen,
   }
   if (checked_before_ && seen.available_count && last_count_ &&
       *seen.available_count > *last_count_) {
-    notices.push_back(Notice{std::string(messages::ARRIVAL_SUMMARY),
-                             std::string(messages::ARRIVAL_BODY) +
-                                 std::to_string(*seen.available_count) +
-                                 std::string(messages::ARRIVAL_UNIT)});
+    notices.push_back(
+        Notice{std::string(messages::ARRIVAL_SUMMARY), std::string(messages::ARRIVAL_BODY) +
+                                                           std::to_string(*seen.available_count) +
+                                                           std::string(messages::ARRIVAL_UNIT)});
   }
   checked_before_ = true;
   if (seen.available_count) {
@@ -83,8 +83,8 @@ Notice expiry_notice(const TrayCredit& credit, std::chrono::system_clock::time_p
   }
   body += wall.value_or(format_local_wall_clock(credit.expires_at));
   body += " · ";
-  body += describe_time_left(
-      std::chrono::duration_cast<std::chrono::seconds>(credit.expires_at - now));
+  body +=
+      describe_time_left(std::chrono::duration_cast<std::chrono::seconds>(credit.expires_at - now));
   return Notice{std::string(messages::EXPIRY_SUMMARY), std::move(body)};
 }
 

@@ -37,7 +37,8 @@ class ReminderBook {
   explicit ReminderBook(std::chrono::hours warn_within);
 
   // The notifications `seen`, read at `now`, calls for; marks them given.
-  std::vector<Notice> notices_for(const TraySnapshot& seen, std::chrono::system_clock::time_point now);
+  std::vector<Notice> notices_for(const TraySnapshot& seen,
+                                  std::chrono::system_clock::time_point now);
   // The instants after `now` at which a step begins for a credit of `seen`
   // that has not had it yet: the schedule checks then.
   std::vector<std::chrono::system_clock::time_point> moments(

@@ -32,9 +32,9 @@ class InstanceChannel : public QObject {
 
  public:
   enum class Role {
-    kFirst,     // listening: later starts reach this one
-    kSecond,    // another one runs and has been asked to open its window
-    kAlone,     // no trusted folder: runs without the channel
+    kFirst,   // listening: later starts reach this one
+    kSecond,  // another one runs and has been asked to open its window
+    kAlone,   // no trusted folder: runs without the channel
   };
   // Decides the role at once, waiting at most a few seconds for a first one
   // that is starting at the same time.

@@ -43,20 +43,12 @@ QStringList arguments_of(const TrayOptions& options) {
 
 }  // namespace
 
-QString notification_body(const std::string& text) {
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-  // The balloon and the notification centre show plain text.
-  return QString::fromStdString(text);
-#else
-  // The freedesktop notification service may read the body as markup.
-  return QString::fromStdString(text).toHtmlEscaped();
-#endif
-}
-
 TrayParts real_tray_parts() {
   TrayParts parts;
   parts.check = [] { return run_tray_check(real_check_stages()); };
-  parts.clock = [] { return Moment{std::chrono::system_clock::now(), std::chrono::steady_clock::now()}; };
+  parts.clock = [] {
+    return Moment{std::chrono::system_clock::now(), std::chrono::steady_clock::now()};
+  };
   parts.viewer_stages = real_check_stages();
   parts.program = QCoreApplication::applicationFilePath();
   return parts;
@@ -68,7 +60,8 @@ TrayApp::TrayApp(const TrayOptions& options, TrayParts parts)
       schedule_(options.every),
       reminders_(options.warn_within),
       start_at_login_entry_(parts_.program, arguments_of(options)),
-      mailbox_(std::make_shared<Mailbox>()) {
+      mailbox_(std::make_shared<Mailbox>()),
+      notifier_(&icon_) {
   mailbox_->receiver = this;
   timer_.setSingleShot(true);
   // A minute's wake-up may come a little late; it need not come early.
@@ -92,7 +85,7 @@ TrayApp::TrayApp(const TrayOptions& options, TrayParts parts)
       open_window();
     }
   });
-  connect(&icon_, &QSystemTrayIcon::messageClicked, this, &TrayApp::open_window);
+  connect(&notifier_, &DesktopNotifier::clicked, this, &TrayApp::open_window);
   _show_state();
 }
 
@@ -207,9 +200,9 @@ QString TrayApp::tooltip() const {
 
 void TrayApp::_notify(const Notice& notice) {
   const QString summary = QString::fromStdString(notice.summary);
-  const QString body = notification_body(notice.body);
-  icon_.showMessage(summary, body, QSystemTrayIcon::Information, 15000);
-  emit notified(summary, body);
+  const QString body = QString::fromStdString(notice.body);
+  notifier_.notify(summary, body);
+  emit notified(summary, DesktopNotifier::body_text(body));
 }
 
 void TrayApp::open_window() {

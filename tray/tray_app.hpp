@@ -29,6 +29,7 @@
 
 #include "app/reset_credit_viewer.hpp"
 #include "tray/check_schedule.hpp"
+#include "tray/desktop_notifier.hpp"
 #include "tray/reminders.hpp"
 #include "tray/start_at_login.hpp"
 #include "tray/tray_icon_image.hpp"
@@ -82,7 +83,8 @@ class TrayApp : public QObject {
  signals:
   // A check's result has been taken in (tooltip and icon are current).
   void check_ended();
-  // A notification has been asked for, with its words as sent.
+  // A notification has been asked for, with its words as sent (the body as
+  // the platform's service gets it).
   void notified(const QString& summary, const QString& body);
 
  private:
@@ -103,6 +105,7 @@ class TrayApp : public QObject {
   StartAtLogin start_at_login_entry_;
   std::shared_ptr<Mailbox> mailbox_;
   QSystemTrayIcon icon_;
+  DesktopNotifier notifier_;
   QMenu menu_;
   QPointer<QAction> start_at_login_;
   QTimer timer_;
@@ -113,8 +116,5 @@ class TrayApp : public QObject {
   int checks_started_ = 0;
   int checks_ended_ = 0;
 };
-
-// `text` made safe for a notification body that may be read as markup.
-QString notification_body(const std::string& text);
 
 }  // namespace varnicle

@@ -99,8 +99,8 @@ QImage tray_icon_image(IconState state, std::optional<long long> count, int pixe
       painter.setBrush(look.fill);
       painter.drawEllipse(shape);
       // A circle's widest figure box is its inscribed square, a little more.
-      draw_figure(painter, icon_figure(count), shape.adjusted(side * 0.12, side * 0.2, -side * 0.12, -side * 0.2),
-                  look.ink);
+      draw_figure(painter, icon_figure(count),
+                  shape.adjusted(side * 0.12, side * 0.2, -side * 0.12, -side * 0.2), look.ink);
       break;
     case IconState::kExpiring:
       painter.setPen(Qt::NoPen);

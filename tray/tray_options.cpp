@@ -27,7 +27,8 @@ std::variant<TrayOptions, UsageError> parse_tray_options(
   TrayOptions options;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
-    const std::size_t equals = argument.substr(0, 2) == "--" ? argument.find('=') : std::string_view::npos;
+    const std::size_t equals =
+        argument.substr(0, 2) == "--" ? argument.find('=') : std::string_view::npos;
     const std::string_view name = argument.substr(0, equals);
     std::optional<std::string_view> value;
     if (equals != std::string_view::npos) {

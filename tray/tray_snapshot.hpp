@@ -7,7 +7,8 @@
 // Example:
 //   const TraySnapshot seen = tray_snapshot_of(snapshot, checked_at);
 //   seen.available_count;           // 2
-//   seen.credits[0].name;           // "주간 사용 한도 초기화" (safe display text), or "1번째 크레딧"
+//   seen.credits[0].name;           // "주간 사용 한도 초기화" (safe display text), or "1번째
+//   크레딧"
 //
 // Thread-safety: plain values; tray_snapshot_of reads only its arguments and
 // the time zone.

@@ -75,7 +75,9 @@ TEST(CheckScheduleTest, ChecksAtStartThenEveryIntervalAndBacksOffAfterFailuresUp
       {"failures double from five minutes to the interval",
        30min,
        {{false, 5min}, {false, 10min}, {false, 20min}, {false, 30min}, {false, 30min}}},
-      {"a success ends the back-off", 30min, {{false, 5min}, {false, 10min}, {true, 30min}, {false, 5min}}},
+      {"a success ends the back-off",
+       30min,
+       {{false, 5min}, {false, 10min}, {true, 30min}, {false, 5min}}},
       {"a short interval caps the first retry too", 5min, {{false, 5min}, {false, 5min}}},
   };
   for (const Case& c : cases) {

@@ -26,10 +26,9 @@ TraySnapshot with_credits(std::vector<std::chrono::seconds> left, long long coun
   for (const auto l : left) {
     ++position;
     const auto at = std::chrono::floor<std::chrono::seconds>(START + l);
-    seen.credits.push_back(TrayCredit{"크레딧 " + std::to_string(position),
-                                      std::to_string(position) + "|" +
-                                          std::to_string(at.time_since_epoch().count()),
-                                      at});
+    seen.credits.push_back(TrayCredit{
+        "크레딧 " + std::to_string(position),
+        std::to_string(position) + "|" + std::to_string(at.time_since_epoch().count()), at});
   }
   return seen;
 }
@@ -98,7 +97,8 @@ TEST(ReminderBookTest, AGrownCountTellsOfAnArrivalButNeverAtTheFirstCheck) {
       ASSERT_EQ(notices.size(), c.notices[i]) << "check " << i;
       if (!notices.empty()) {
         EXPECT_EQ(notices[0].summary, "새 리셋 크레딧");
-        EXPECT_EQ(notices[0].body, "사용할 수 있는 리셋 크레딧: " + std::to_string(c.counts[i]) + "개");
+        EXPECT_EQ(notices[0].body,
+                  "사용할 수 있는 리셋 크레딧: " + std::to_string(c.counts[i]) + "개");
       }
     }
   }

@@ -37,7 +37,10 @@ TEST(TrayOptionsTest, ReadsTheIntervalAndTheWarningTimeAndRefusesAnythingElse) {
        "--warn-within은 0부터 999999까지의 정수(시간)여야 합니다: 72h"},
       {{"--warn-within"}, 30min, 72h, "--warn-within 뒤에 시간이 없습니다."},
       {{"--line"}, 30min, 72h, "알 수 없는 인수입니다: --line"},
-      {{"--every", "\x1b[31m"}, 30min, 72h, "--every는 5부터 10080까지의 정수(분)여야 합니다: \xef\xbf\xbd[31m"},
+      {{"--every", "\x1b[31m"},
+       30min,
+       72h,
+       "--every는 5부터 10080까지의 정수(분)여야 합니다: \xef\xbf\xbd[31m"},
   };
   for (const Case& c : cases) {
     std::string shown;
