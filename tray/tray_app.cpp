@@ -63,6 +63,11 @@ TrayApp::TrayApp(const TrayOptions& options, TrayParts parts)
       mailbox_(std::make_shared<Mailbox>()),
       notifier_(&icon_) {
   mailbox_->receiver = this;
+  qRegisterMetaType<std::shared_ptr<const TrayCheckResult>>();
+  connect(
+      this, &TrayApp::_result_posted, this,
+      [this](const std::shared_ptr<const TrayCheckResult>& result) { _receive(*result); },
+      Qt::QueuedConnection);
   timer_.setSingleShot(true);
   // A minute's wake-up may come a little late; it need not come early.
   timer_.setTimerType(Qt::VeryCoarseTimer);
@@ -133,13 +138,11 @@ void TrayApp::_rearm() {
 void TrayApp::_start_check() {
   ++checks_started_;
   std::thread([check = parts_.check, mailbox = mailbox_] {
-    TrayCheckResult result = check();
+    auto result = std::make_shared<const TrayCheckResult>(check());
     const std::lock_guard<std::mutex> hold(mailbox->lock);
     if (mailbox->receiver != nullptr) {
-      TrayApp* receiver = mailbox->receiver;
-      QMetaObject::invokeMethod(
-          receiver, [receiver, result = std::move(result)] { receiver->_receive(result); },
-          Qt::QueuedConnection);
+      // Queued: taken in on the UI thread, by the tray's own event loop.
+      emit mailbox->receiver->_result_posted(std::move(result));
     }
   }).detach();
 }
@@ -212,18 +215,12 @@ void TrayApp::open_window() {
     window_->activateWindow();
     return;
   }
-  // The window closed before: its viewer has nothing left to touch.
+  // The window closed before (the viewer's close destroyed it): its viewer
+  // has nothing left to touch.
   viewer_.reset();
   auto* window = new QWidget;
   window_ = window;
   viewer_ = std::make_unique<ResetCreditViewer>(window, parts_.viewer_stages);
-  connect(window, &QObject::destroyed, this, [this] {
-    QTimer::singleShot(0, this, [this] {
-      if (!window_) {
-        viewer_.reset();
-      }
-    });
-  });
   window->show();
 }
 

@@ -36,6 +36,8 @@
 #include "tray/tray_options.hpp"
 #include "tray/tray_snapshot.hpp"
 
+Q_DECLARE_METATYPE(std::shared_ptr<const varnicle::TrayCheckResult>)
+
 namespace varnicle {
 
 // What the tray runs on: the check (called on a worker thread), the clocks,
@@ -86,6 +88,9 @@ class TrayApp : public QObject {
   // A notification has been asked for, with its words as sent (the body as
   // the platform's service gets it).
   void notified(const QString& summary, const QString& body);
+  // A worker's result, emitted on the worker's thread and taken in on the
+  // UI thread; for the tray's own use.
+  void _result_posted(std::shared_ptr<const TrayCheckResult> result);
 
  private:
   struct Mailbox {

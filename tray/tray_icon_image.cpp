@@ -40,8 +40,8 @@ QFont fitted_font(const QString& figure, const QRectF& box) {
   QFont font;
   font.setBold(true);
   font.setStyleHint(QFont::SansSerif);
-  for (qreal size = box.height(); size >= 4; size -= 0.5) {
-    font.setPixelSize(static_cast<int>(size));
+  for (int size = static_cast<int>(box.height()); size >= 4; --size) {
+    font.setPixelSize(size);
     const QFontMetricsF metrics(font);
     const QRectF ink = metrics.tightBoundingRect(figure);
     if (ink.width() <= box.width() && ink.height() <= box.height()) {
