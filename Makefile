@@ -127,6 +127,8 @@ bench:
 	@./build/bench/bench/varnicle_viewer_bench
 	@cmake --build --preset bench -j $(JOBS) --target varnicle_cli_bench
 	@./build/bench/bench/varnicle_cli_bench
+	@cmake --build --preset bench -j $(JOBS) --target varnicle_tray_bench
+	@./build/bench/bench/varnicle_tray_bench 1000
 
 soak:
 	@$(INSTALL_DEPS) run test bench

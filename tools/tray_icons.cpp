@@ -24,10 +24,10 @@ int main(int argc, char** argv) {
       {IconState::kAvailable, 120},        {IconState::kExpiring, 1},
       {IconState::kExpiring, 88},          {IconState::kFailed, std::nullopt}};
   const int sizes[] = {16, 22, 24, 32, 48};
-  constexpr int zoom = 4;
-  constexpr int cell = 52 * zoom;
-  const int width = static_cast<int>(icons.size()) * cell;
-  const int height = static_cast<int>(std::size(sizes)) * cell;
+  constexpr int ZOOM = 4;
+  constexpr int CELL = 52 * ZOOM;
+  const int width = static_cast<int>(icons.size()) * CELL;
+  const int height = static_cast<int>(std::size(sizes)) * CELL;
   QImage sheet(width, height * 2, QImage::Format_RGB32);
   QPainter painter(&sheet);
   painter.fillRect(0, 0, width, height, QColor(0x26, 0x32, 0x38));
@@ -39,9 +39,9 @@ int main(int argc, char** argv) {
         const QImage icon =
             varnicle::tray_icon_image(icons[column].first, icons[column].second, pixels);
         const QRect target(
-            static_cast<int>(column) * cell + (cell - pixels * zoom) / 2,
-            panel * height + static_cast<int>(row) * cell + (cell - pixels * zoom) / 2,
-            pixels * zoom, pixels * zoom);
+            static_cast<int>(column) * CELL + (CELL - pixels * ZOOM) / 2,
+            panel * height + static_cast<int>(row) * CELL + (CELL - pixels * ZOOM) / 2,
+            pixels * ZOOM, pixels * ZOOM);
         painter.drawImage(target, icon);
       }
     }

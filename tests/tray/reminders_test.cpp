@@ -17,9 +17,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
 
-const Clock::time_point START{std::chrono::sys_days(std::chrono::year(2025) / 3 / 1)};
+constexpr Clock::time_point START{std::chrono::sys_days(std::chrono::year(2025) / 3 / 1)};
 
-TraySnapshot with_credits(std::vector<std::chrono::seconds> left, long long count = 1) {
+TraySnapshot with_credits(const std::vector<std::chrono::seconds>& left, long long count = 1) {
   TraySnapshot seen;
   seen.available_count = count;
   int position = 0;

@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::chrono::sys_seconds START{std::chrono::sys_days(std::chrono::year(2025) / 3 / 1)};
+constexpr std::chrono::sys_seconds START{std::chrono::sys_days(std::chrono::year(2025) / 3 / 1)};
 
 // The tray's parts with results the test queues and clocks it moves.
 struct Harness {
@@ -55,7 +55,8 @@ struct Harness {
   }
 };
 
-TrayCheckResult success(long long count, std::vector<std::chrono::seconds> left, std::string line) {
+TrayCheckResult success(long long count, const std::vector<std::chrono::seconds>& left,
+                        std::string line) {
   TrayCheckResult r;
   r.succeeded = true;
   r.snapshot.available_count = count;
@@ -88,23 +89,22 @@ TEST(TrayAppTest, TheIconAndTooltipFollowEachCheckAndARefusedLoginStopsTheSchedu
     const char* name;
     TrayCheckResult result;
     IconState state;
-    QString tooltip;
     bool timer;
+    QString tooltip;
   };
   const Step steps[] = {
       {"a credit five days away", success(2, {120h}, "리셋 2 · 5일 남음 (2025-03-06 09:00)"),
-       IconState::kAvailable,
-       QStringLiteral("리셋 2 · 5일 남음 (2025-03-06 09:00)\n마지막 확인: 2025-03-01 09:00"), true},
-      {"a failure", failure(FailureKind::kNetwork, "네트워크 오류"), IconState::kFailed,
-       QStringLiteral("리셋 ? · 확인 실패\n네트워크 오류\n마지막 확인: 2025-03-01 09:30"), true},
-      {"a credit two hours away", success(1, {2h + 1h}, "리셋 1 · ..."), IconState::kExpiring,
-       QStringLiteral("리셋 1 · ...\n마지막 확인: 2025-03-01 09:35"), true},
+       IconState::kAvailable, true,
+       QStringLiteral("리셋 2 · 5일 남음 (2025-03-06 09:00)\n마지막 확인: 2025-03-01 09:00")},
+      {"a failure", failure(FailureKind::kNetwork, "네트워크 오류"), IconState::kFailed, true,
+       QStringLiteral("리셋 ? · 확인 실패\n네트워크 오류\n마지막 확인: 2025-03-01 09:30")},
+      {"a credit three hours away", success(1, {3h}, "리셋 1 · ..."), IconState::kExpiring, true,
+       QStringLiteral("리셋 1 · ...\n마지막 확인: 2025-03-01 09:35")},
       {"the login refused", failure(FailureKind::kLogin, "로그인이 만료되었습니다."),
-       IconState::kFailed,
+       IconState::kFailed, false,
        QStringLiteral(
            "리셋 ? · 확인 실패\n로그인이 만료되었습니다.\n터미널에서 codex login을 실행한 뒤 "
-           "메뉴의 \"다시 확인\"을 누르세요.\n마지막 확인: 2025-03-01 10:05"),
-       false},
+           "메뉴의 \"다시 확인\"을 누르세요.\n마지막 확인: 2025-03-01 10:05")},
   };
   const std::chrono::seconds gaps[] = {0s, 30min, 5min, 30min};
   int checks = 0;
