@@ -4,8 +4,9 @@
 //      the tray's process test runs it (tests/support/tray_on_sway.hpp),
 //      checking through the loopback service: the time from its start to its
 //      item on the tray's watcher, then, after its first check, two minutes
-//      left alone: its wake-ups (context switches of all its threads, as the
-//      kernel counts them) per minute and its processor time, scaled to an hour.
+//      left alone: its wake-ups (the voluntary context switches of all its
+//      threads, as the kernel counts them: one each time a thread sleeps and
+//      is woken) per minute and its processor time, scaled to an hour.
 //   2. The tray's own object, in this process on Qt's offscreen platform,
 //      running `checks` real checks through the loopback service one after the
 //      other, its clocks moved on past the interval before each: VmRSS after
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -57,13 +59,20 @@ long status_field(const fs::path& status, const std::string& name) {
 struct Usage {
   long switches = 0;
   long ticks = 0;
+  std::map<std::string, long> by_thread;  // "id name" -> switches
 };
 Usage usage_of(int pid) {
   Usage u;
   const fs::path process = "/proc/" + std::to_string(pid);
   for (const auto& task : fs::directory_iterator(process / "task")) {
-    u.switches += status_field(task.path() / "status", "voluntary_ctxt_switches") +
-                  status_field(task.path() / "status", "nonvoluntary_ctxt_switches");
+    // A thread that sleeps and is woken switches voluntarily once; the
+    // involuntary switches are other programs' turns on a busy machine.
+    const long switches = status_field(task.path() / "status", "voluntary_ctxt_switches");
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    u.by_thread[task.path().filename().string() + " " + name] = switches;
+    u.switches += switches;
   }
   std::ifstream stat(process / "stat");
   std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
@@ -136,6 +145,16 @@ int idle_figures(const LoopbackService& service) {
               static_cast<double>(after.switches - before.switches) / minutes);
   std::printf("| processor time while idle | %.0f ms per hour |\n",
               static_cast<double>(after.ticks - before.ticks) * tick_ms * 60 / minutes);
+  std::string threads;
+  for (const auto& [thread, switches] : after.by_thread) {
+    const auto was = before.by_thread.find(thread);
+    const long woke = switches - (was == before.by_thread.end() ? 0 : was->second);
+    if (woke > 0) {
+      threads += " " + thread.substr(thread.find(' ') + 1) + ": " +
+                 std::to_string(static_cast<double>(woke) / minutes).substr(0, 4) + ";";
+    }
+  }
+  std::printf("| of them, per thread, per minute |%s |\n", threads.c_str());
   return 0;
 }
 

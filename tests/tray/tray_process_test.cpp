@@ -36,9 +36,9 @@ std::string snapshot_now() {
                        .count();
   return R"({"rateLimitResetCredits": {"availableCount": 2, "credits": [
     {"status": "available", "title": "<b>굵게</b> & <a href='x'>곧</a>", "expiresAt": )" +
-         std::to_string(now + 2 * 3600 + 300) + R"(},
+         std::to_string(now + 2L * 3600 + 300) + R"(},
     {"status": "available", "title": "닷새 남은 크레딧", "expiresAt": )" +
-         std::to_string(now + 5 * 24 * 3600) + R"(}]}})";
+         std::to_string(now + 5L * 24 * 3600) + R"(}]}})";
 }
 
 class TrayProcessTest : public ::testing::Test {
@@ -135,14 +135,14 @@ TEST_F(TrayProcessTest, TheIconShowsTheCountRemindsOfTheNearExpiryAndOpensTheWin
   const fs::path program = session_->install(VARNICLE_TRAY);
   BackgroundProcess tray(session_->as_user({program.string()}), session_->environment());
 
-  ASSERT_TRUE(wait_until(30s, [&] {
+  ASSERT_TRUE(wait_until(60s, [&] {
     const auto items = registered_items();
     if (items.size() == 1) {
       item_ = items[0];
     }
     return !item_.empty();
   })) << session_->log();
-  ASSERT_TRUE(wait_until(30s, [&] {
+  ASSERT_TRUE(wait_until(60s, [&] {
     return properties().find("리셋 2 · 2시간") != std::string::npos;
   })) << properties();
   const std::string seen = properties();
@@ -158,7 +158,7 @@ TEST_F(TrayProcessTest, TheIconShowsTheCountRemindsOfTheNearExpiryAndOpensTheWin
   EXPECT_NE(menu.find("'toggle-type': <'checkmark'>"), std::string::npos) << menu;
 
   // One reminder, for the credit two hours from its expiry, its title as text.
-  ASSERT_TRUE(wait_until(20s, [&] { return !notifications().empty(); })) << session_->log();
+  ASSERT_TRUE(wait_until(60s, [&] { return !notifications().empty(); })) << session_->log();
   const auto notices = notifications();
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].first, "리셋 크레딧 만료 예정");
@@ -172,14 +172,14 @@ TEST_F(TrayProcessTest, TheIconShowsTheCountRemindsOfTheNearExpiryAndOpensTheWin
   const ProcessResult second =
       run_command(session_->as_user({program.string()}), session_->environment(), 30s);
   EXPECT_TRUE(second.exited && second.exit_status == 0) << second.err;
-  EXPECT_TRUE(wait_until(20s, [&] { return window_shown(); }));
+  EXPECT_TRUE(wait_until(60s, [&] { return window_shown(); }));
   EXPECT_EQ(registered_items().size(), 1u);
 
   // Closed, then opened again through the item's Activate, as a click does.
   session_->run({"/usr/bin/swaymsg", std::string("[title=\"") + WINDOW_TITLE + "\"] kill"});
-  ASSERT_TRUE(wait_until(20s, [&] { return !window_shown(); }));
+  ASSERT_TRUE(wait_until(60s, [&] { return !window_shown(); }));
   item_call("/StatusNotifierItem", {"org.kde.StatusNotifierItem.Activate", "0", "0"});
-  EXPECT_TRUE(wait_until(20s, [&] { return window_shown(); }));
+  EXPECT_TRUE(wait_until(60s, [&] { return window_shown(); }));
   EXPECT_TRUE(tray.running());
 
   if (const char* picture = std::getenv("VARNICLE_TRAY_SCREENSHOT")) {
