@@ -7,6 +7,7 @@
 // program cannot start (no display); 2 for a usage error.
 #include <QApplication>
 #include <QNetworkInformation>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <variant>
