@@ -129,6 +129,8 @@ bench:
 	@./build/bench/bench/varnicle_viewer_bench
 	@cmake --build --preset bench -j $(JOBS) --target varnicle_cli_bench
 	@./build/bench/bench/varnicle_cli_bench
+	@cmake --build --preset bench -j $(JOBS) --target varnicle_tray_bench
+	@./build/bench/bench/varnicle_tray_bench 1000
 
 soak:
 	@$(INSTALL_DEPS) run test bench
@@ -137,7 +139,7 @@ soak:
 	@timeout 1800 ./build/bench/bench/soak/varnicle_soak 200 1000
 
 # The .deb of the release build, then the checks on what it holds: lintian, a
-# manual page for each program, hardening-check on the packaged binaries
+# manual page and a valid desktop entry for each program, hardening-check on the packaged binaries
 # themselves (both programs and the proxy helper), and libproxy among the
 # dependencies with its plugins recommended. hardening-check's control-flow test looks for the CET marks, which
 # the linker sets only when every input has them; Debian 12's glibc start files
@@ -158,14 +160,15 @@ package:
 	@cpack --preset package >/dev/null
 	@lintian --fail-on error $(PACKAGE_DIR)/varnicle_*.deb
 	@dpkg-deb -x $(PACKAGE_DIR)/varnicle_*.deb $(PACKAGE_DIR)/contents
-	@for p in varnicle varnicle-cli; do \
+	@for p in varnicle varnicle-cli varnicle-tray; do \
 	  test -s $(PACKAGE_DIR)/contents/usr/share/man/man1/$$p.1.gz || \
 	    { echo "$$p: no manual page in the package"; exit 1; }; \
 	done
 	@test -s $(PACKAGE_DIR)/contents/usr/share/man/ko/man1/varnicle-cli.1.gz || \
 	  { echo "varnicle-cli: no Korean manual page in the package"; exit 1; }
 	@hardening-check --nocfprotection $(PACKAGE_DIR)/contents/usr/bin/varnicle \
-	  $(PACKAGE_DIR)/contents/usr/bin/varnicle-cli
+	  $(PACKAGE_DIR)/contents/usr/bin/varnicle-cli $(PACKAGE_DIR)/contents/usr/bin/varnicle-tray
+	@desktop-file-validate $(PACKAGE_DIR)/contents/usr/share/applications/varnicle-tray.desktop
 	@hardening-check --nocfprotection --nofortify \
 	  $(PACKAGE_DIR)/contents/usr/libexec/varnicle/varnicle-proxy-resolver
 	@dpkg-deb -f $(PACKAGE_DIR)/varnicle_*.deb Depends | grep -q 'libproxy1v5' || \

@@ -1,10 +1,9 @@
 #include "cli/options.hpp"
 
-#include <charconv>
 #include <optional>
-#include <system_error>
 
 #include "cli/messages.hpp"
+#include "cli/whole_number.hpp"
 #include "common/json.hpp"
 #include "report/safe_display_text.hpp"
 
@@ -22,13 +21,11 @@ std::string quoted(std::string_view argument) {
 }
 
 std::optional<std::chrono::hours> hours_from(std::string_view text) {
-  long long hours = -1;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), hours);
-  if (text.empty() || text.front() == '-' || text.front() == '+' || ec != std::errc{} ||
-      end != text.data() + text.size() || hours < 0 || hours > WARN_WITHIN_LIMIT_HOURS) {
+  const std::optional<long long> hours = whole_number_from(text, WARN_WITHIN_LIMIT_HOURS);
+  if (!hours) {
     return std::nullopt;
   }
-  return std::chrono::hours(hours);
+  return std::chrono::hours(*hours);
 }
 
 std::optional<OutputForm> form_named(std::string_view argument) {

@@ -1,0 +1,233 @@
+// The tray on Qt's offscreen platform, with its check and its clocks in the
+// test's hands: what the icon and the tooltip say after each kind of check,
+// what it notifies, its window and its autostart entry.
+#include "tray/tray_app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+
+#include "tests/support/scoped_environment.hpp"
+#include "tests/support/scoped_time_zone.hpp"
+#include "tests/support/temporary_directory.hpp"
+#include "tray/tray_icon_image.hpp"
+
+namespace varnicle {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::sys_seconds START{std::chrono::sys_days(std::chrono::year(2025) / 3 / 1)};
+
+// The tray's parts with results the test queues and clocks it moves.
+struct Harness {
+  std::mutex lock;
+  std::deque<TrayCheckResult> results;
+  Moment now{std::chrono::system_clock::time_point(START),
+             std::chrono::steady_clock::time_point(1000h)};
+
+  TrayParts parts() {
+    TrayParts parts;
+    parts.check = [this] {
+      const std::lock_guard<std::mutex> hold(lock);
+      TrayCheckResult r = results.front();
+      results.pop_front();
+      return r;
+    };
+    parts.clock = [this] { return now; };
+    parts.viewer_stages = real_check_stages();
+    parts.program = QStringLiteral("/opt/my tray/varnicle-tray");
+    return parts;
+  }
+  void queue(TrayCheckResult r) {
+    r.checked_at = now.wall;
+    const std::lock_guard<std::mutex> hold(lock);
+    results.push_back(std::move(r));
+  }
+  void pass(std::chrono::seconds t) {
+    now.wall += t;
+    now.steady += t;
+  }
+};
+
+TrayCheckResult success(long long count, const std::vector<std::chrono::seconds>& left,
+                        std::string line) {
+  TrayCheckResult r;
+  r.succeeded = true;
+  r.snapshot.available_count = count;
+  r.snapshot.line = std::move(line);
+  for (const auto l : left) {
+    r.snapshot.credits.push_back(TrayCredit{"<i>주간</i>", std::to_string(l.count()), START + l});
+  }
+  return r;
+}
+
+TrayCheckResult failure(FailureKind kind, std::string message) {
+  TrayCheckResult r;
+  r.failure_kind = kind;
+  r.failure_message = std::move(message);
+  return r;
+}
+
+bool wait_for_checks(const TrayApp& tray, int ended) {
+  return QTest::qWaitFor([&] { return tray.checks_ended() >= ended; }, 10000);
+}
+
+TEST(TrayAppTest, TheIconAndTooltipFollowEachCheckAndARefusedLoginStopsTheSchedule) {
+  const test::ScopedTimeZone zone("Asia/Seoul");
+  Harness h;
+  TrayApp tray(TrayOptions{}, h.parts());
+  EXPECT_EQ(tray.icon_state(), IconState::kNeutral);
+  EXPECT_EQ(tray.tooltip(), QStringLiteral("리셋 크레딧을 처음 확인하고 있습니다..."));
+
+  struct Step {
+    const char* name;
+    TrayCheckResult result;
+    IconState state;
+    bool timer;
+    QString tooltip;
+  };
+  const Step steps[] = {
+      {"a credit five days away", success(2, {120h}, "리셋 2 · 5일 남음 (2025-03-06 09:00)"),
+       IconState::kAvailable, true,
+       QStringLiteral("리셋 2 · 5일 남음 (2025-03-06 09:00)\n마지막 확인: 2025-03-01 09:00")},
+      {"a failure", failure(FailureKind::kNetwork, "네트워크 오류"), IconState::kFailed, true,
+       QStringLiteral("리셋 ? · 네트워크 오류\n네트워크 오류\n마지막 확인: 2025-03-01 09:30")},
+      {"a credit three hours away", success(1, {3h}, "리셋 1 · ..."), IconState::kExpiring, true,
+       QStringLiteral("리셋 1 · ...\n마지막 확인: 2025-03-01 09:35")},
+      {"the login refused", failure(FailureKind::kLogin, "로그인이 만료되었습니다."),
+       IconState::kFailed, false,
+       QStringLiteral(
+           "리셋 ? · 로그인 필요\n로그인이 만료되었습니다.\n터미널에서 codex login을 실행한 뒤 "
+           "메뉴의 \"다시 확인\"을 누르세요.\n마지막 확인: 2025-03-01 10:05")},
+  };
+  const std::chrono::seconds gaps[] = {0s, 30min, 5min, 30min};
+  int checks = 0;
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i].name);
+    h.pass(gaps[i]);
+    h.queue(steps[i].result);
+    if (i == 0) {
+      tray.start();
+    } else {
+      tray.tick();
+    }
+    ASSERT_TRUE(wait_for_checks(tray, ++checks));
+    EXPECT_EQ(tray.icon_state(), steps[i].state);
+    EXPECT_EQ(tray.tooltip(), steps[i].tooltip);
+    EXPECT_EQ(tray.icon().toolTip(), steps[i].tooltip);
+    EXPECT_EQ(tray.timer().isActive(), steps[i].timer);
+  }
+  // Stopped: a day later still nothing; 다시 확인 starts one.
+  h.pass(24h);
+  tray.tick();
+  EXPECT_EQ(tray.checks_started(), checks);
+  h.queue(success(1, {}, "리셋 1"));
+  tray.check_now();
+  ASSERT_TRUE(wait_for_checks(tray, ++checks));
+  EXPECT_EQ(tray.icon_state(), IconState::kAvailable);
+  EXPECT_TRUE(tray.timer().isActive());
+  EXPECT_LE(tray.timer().interval(), 60000);
+}
+
+TEST(TrayAppTest, NotifiesANearExpiryOnceAndAnArrivalWithTheBodyEscaped) {
+  Harness h;
+  TrayApp tray(TrayOptions{}, h.parts());
+  QSignalSpy notified(&tray, &TrayApp::notified);
+  h.queue(success(1, {2h}, "리셋 1"));
+  tray.start();
+  ASSERT_TRUE(wait_for_checks(tray, 1));
+  // Where no tray is (offscreen), the first notification says how to get one.
+  ASSERT_EQ(notified.size(), 2);
+  EXPECT_EQ(notified[0][0].toString(), QStringLiteral("트레이 아이콘을 표시할 곳이 없습니다"));
+  EXPECT_EQ(notified[1][0].toString(), QStringLiteral("리셋 크레딧 만료 예정"));
+  EXPECT_TRUE(
+      notified[1][1].toString().startsWith(QStringLiteral("&lt;i&gt;주간&lt;/i&gt;\n만료: ")))
+      << notified[1][1].toString().toStdString();
+
+  h.pass(61min);  // the 1-hour step's moment
+  h.queue(success(2, {2h}, "리셋 2"));
+  tray.tick();
+  ASSERT_TRUE(wait_for_checks(tray, 2));
+  ASSERT_EQ(notified.size(), 4);
+  EXPECT_EQ(notified[2][0].toString(), QStringLiteral("리셋 크레딧 만료 예정"));
+  EXPECT_EQ(notified[3][1].toString(), QStringLiteral("사용할 수 있는 리셋 크레딧: 2개"));
+}
+
+TEST(TrayAppTest, OpensOneWindowRaisesItWhenOpenAndANewOneOnceClosed) {
+  Harness h;
+  TrayApp tray(TrayOptions{}, h.parts());
+  tray.open_window();
+  QPointer<QWidget> first = tray.window();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->isVisible());
+  tray.open_window();
+  EXPECT_EQ(tray.window(), first);
+  first->close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 5000));
+  tray.open_window();
+  ASSERT_TRUE(tray.window());
+  EXPECT_TRUE(tray.window()->isVisible());
+  tray.window()->close();
+}
+
+TEST(TrayAppTest, TheAutostartEntryIsWrittenOnlyWhenTickedAndRemovedWhenCleared) {
+  const test::TemporaryDirectory config;
+  const test::ScopedEnvironment xdg("XDG_CONFIG_HOME", config.path().string());
+  const std::filesystem::path entry = config.path() / "autostart" / "varnicle-tray.desktop";
+  Harness h;
+  TrayApp tray(TrayOptions{15min, 24h, false}, h.parts());
+  ASSERT_NE(tray.start_at_login_action(), nullptr);
+  EXPECT_FALSE(tray.start_at_login_action()->isChecked());
+  EXPECT_FALSE(std::filesystem::exists(config.path() / "autostart"));
+
+  tray.start_at_login_action()->trigger();
+  EXPECT_TRUE(tray.start_at_login_action()->isChecked());
+  QFile file(QString::fromStdString(entry.string()));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(file.readAll());
+  EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\nType=Application\n")));
+  EXPECT_TRUE(text.contains(QStringLiteral(
+      "\nExec=\"/opt/my tray/varnicle-tray\" \"--every\" \"15\" \"--warn-within\" \"24\"\n")))
+      << text.toStdString();
+
+  tray.start_at_login_action()->trigger();
+  EXPECT_FALSE(tray.start_at_login_action()->isChecked());
+  EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+TEST(TrayIconImageTest, EachStateHasItsOwnShapeAndEachCountItsOwnFigureAtEverySize) {
+  EXPECT_EQ(icon_figure(std::nullopt), QStringLiteral("?"));
+  EXPECT_EQ(icon_figure(0), QStringLiteral("0"));
+  EXPECT_EQ(icon_figure(99), QStringLiteral("99"));
+  EXPECT_EQ(icon_figure(100), QStringLiteral("99+"));
+  for (const int pixels : {16, 22, 24, 32, 44, 48, 64}) {
+    SCOPED_TRACE(pixels);
+    const auto opaque = [&](IconState s, double x, double y) {
+      const QImage image = tray_icon_image(s, 3, pixels);
+      return qAlpha(image.pixel(static_cast<int>(x * (pixels - 1)),
+                                static_cast<int>(y * (pixels - 1)))) > 128;
+    };
+    // The corners tell the shapes apart: a square fills them, a circle none,
+    // a triangle the two at its base; the ring is hollow.
+    EXPECT_TRUE(opaque(IconState::kExpiring, 0.1, 0.1));
+    EXPECT_FALSE(opaque(IconState::kAvailable, 0.1, 0.1));
+    EXPECT_FALSE(opaque(IconState::kFailed, 0.1, 0.1));
+    EXPECT_TRUE(opaque(IconState::kFailed, 0.2, 0.92));
+    EXPECT_FALSE(opaque(IconState::kNeutral, 0.5, 0.5));
+    EXPECT_TRUE(opaque(IconState::kNeutral, 0.5, 0.07));
+    for (const IconState s : {IconState::kAvailable, IconState::kExpiring}) {
+      const QImage two = tray_icon_image(s, 2, pixels);
+      EXPECT_NE(two, tray_icon_image(s, 3, pixels));
+      EXPECT_NE(tray_icon_image(s, 99, pixels), tray_icon_image(s, 100, pixels));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varnicle
