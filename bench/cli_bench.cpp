@@ -24,9 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "service/internal/request_headers.hpp"
 #include "service/service_target.hpp"
-#include "signin/session_tokens.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/desktop_proxy_settings.hpp"
 #include "tests/support/loopback_service.hpp"
@@ -114,18 +112,22 @@ int cli_bench(int rounds, const std::string& program) {
   }
 
   const std::vector<std::string> cli = {program};
-  // curl gets the header lines the program builds, from the same file.
-  const SessionTokens tokens = read_session_tokens(home.session_file());
-  std::vector<std::string> curl = {CURL, "-s", "--http1.1", "--tlsv1.2"};
-  for (const std::string& line :
-       internal::build_request_headers(tokens.access_token, tokens.account_id)) {
-    curl.insert(curl.end(), {"-H", line});
-  }
-  curl.emplace_back(RESET_CREDIT_ENDPOINT);
 
   // One of each first, seen whole: both succeed with the answer, and neither
-  // is then timed with cold caches.
+  // is then timed with cold caches. curl sends the header lines the program
+  // sent, as the service read them (curl writes its own Host line).
   const ProcessResult cli_once = run_command(cli, env, 60s);
+  std::vector<std::string> curl = {CURL, "-s", "--http1.1", "--tlsv1.2"};
+  const std::vector<RecordedRequest> sent = service.requests();
+  if (!sent.empty()) {
+    for (const auto& [name, value] : sent.back().headers) {
+      if (name != "Host") {
+        curl.emplace_back("-H");
+        curl.emplace_back(name).append(": ").append(value);
+      }
+    }
+  }
+  curl.emplace_back(RESET_CREDIT_ENDPOINT);
   const ProcessResult curl_once = run_command(curl, env, 60s);
   const ProcessResult desktop_once = run_command(cli, desktop_env, 60s);
   if (!cli_once.exited || cli_once.exit_status != 0 || cli_once.out.empty() ||

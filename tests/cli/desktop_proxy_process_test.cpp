@@ -20,8 +20,6 @@
 #include <string_view>
 #include <vector>
 
-#include "service/internal/https_exchange.hpp"
-#include "service/internal/messages.hpp"
 #include "service/service_target.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/desktop_proxy_settings.hpp"
@@ -209,9 +207,9 @@ TEST_F(DesktopProxyProcessTest, TheHelperHoldsNothingOfTheCheckAndIsGoneAfterIts
   const ProcessResult result = run.program->result();
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 1);
-  internal::ProxyFailure timed_out;
-  timed_out.kind = internal::ProxyFailure::Kind::kResolutionTimedOut;
-  EXPECT_EQ(result.err, service_messages::proxy_failure(timed_out) + "\n");
+  // The line the README names for a PAC server that never answers.
+  EXPECT_EQ(result.err,
+            "네트워크 요청 실패: 프록시 자동 구성이 제한 시간 안에 응답하지 않았습니다\n");
   EXPECT_TRUE(wait_until(5s, [&run] { return !process_group_exists(run.helper); }));
   EXPECT_TRUE(stalled.wait_until_idle(5s));
 }

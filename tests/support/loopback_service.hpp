@@ -47,6 +47,8 @@ class LoopbackService {
   void signal_tunnel_with(const std::filesystem::path& file);
 
   std::string proxy_url() const { return proxy_.url(); }
+  // Every request the answering server has read, in order.
+  std::vector<RecordedRequest> requests() const { return answering_->requests(); }
   int tunnels() const { return proxy_.tunnels(); }
 
  private:
