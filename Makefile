@@ -56,12 +56,14 @@ clean:
 	@rm -rf build
 
 # ---- lint -----------------------------------------------------------------------
-# The formatting of every tracked source, then clang-tidy over every source the
+# The formatting of every tracked source, the face rule (no file outside a
+# module includes its internal/ headers), then clang-tidy over every source the
 # lint preset builds (program, tests, benchmarks, fuzz targets); any finding fails.
 .PHONY: lint
 lint:
 	@$(INSTALL_DEPS) run test lint fuzz bench
 	@git ls-files -z -- '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run --Werror
+	@bash scripts/check-faces
 	@cmake --preset lint >/dev/null
 	@cmake --build --preset lint -j $(JOBS)
 
