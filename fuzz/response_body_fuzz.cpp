@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   try {
-    const varnicle::JsonObject snapshot = varnicle::internal::decode_credit_snapshot(body);
+    const varnicle::JsonObject snapshot = varnicle::service_internal::decode_credit_snapshot(body);
     require(json && expected.is_object(), "only a JSON object is accepted", body);
     require(snapshot == expected.as_object(), "the snapshot is the object the body holds", body);
   } catch (const varnicle::CheckFailure& failure) {

@@ -22,14 +22,14 @@ JsonObject download_credit_snapshot(const ServiceTarget& target, const std::stri
                                     const std::optional<std::string>& account_id) {
   // Refused values never reach curl, so nothing at all is sent for them.
   const std::vector<std::string> headers =
-      internal::build_request_headers(access_token, account_id);
+      service_internal::build_request_headers(access_token, account_id);
 
   // The exchange has closed its connection by the time it returns, so every
   // failure below is matched with nothing left open.
-  internal::ExchangeOutcome outcome = internal::perform_https_get(
-      target, headers, RESPONSE_SIZE_LIMIT, internal::RejectRedirects{});
+  service_internal::ExchangeOutcome outcome = service_internal::perform_https_get(
+      target, headers, RESPONSE_SIZE_LIMIT, service_internal::RejectRedirects{});
 
-  using Kind = internal::ExchangeOutcome::Kind;
+  using Kind = service_internal::ExchangeOutcome::Kind;
   switch (outcome.kind) {
     case Kind::kHttpFailure:
       if (outcome.status_code >= 300 && outcome.status_code <= 399) {
@@ -50,7 +50,7 @@ JsonObject download_credit_snapshot(const ServiceTarget& target, const std::stri
     case Kind::kResponse:
       break;
   }
-  return internal::decode_credit_snapshot(outcome.body);
+  return service_internal::decode_credit_snapshot(outcome.body);
 }
 
 }  // namespace varnicle

@@ -92,7 +92,7 @@ JsonValue parse_session_file(const std::string& bytes) {
 }  // namespace
 
 fs::path default_codex_home() {
-  const fs::path home = internal::user_home_directory();
+  const fs::path home = signin_internal::user_home_directory();
   return home.empty() ? fs::path() : home / ".codex";
 }
 
@@ -111,11 +111,11 @@ SessionTokens read_session_tokens(const fs::path& session_file) {
   if (session_file.empty()) {
     throw NoHomeDirectoryError("the platform reported no home directory");
   }
-  return internal::read_session_tokens(session_file, [] {});
+  return signin_internal::read_session_tokens(session_file, [] {});
 }
 
-SessionTokens internal::read_session_tokens(const fs::path& session_file,
-                                            const std::function<void()>& between_test_and_read) {
+SessionTokens signin_internal::read_session_tokens(
+    const fs::path& session_file, const std::function<void()>& between_test_and_read) {
   if (!names_regular_file(session_file)) {
     throw CheckFailure(FailureKind::kCredential,
                        std::string(messages::NOT_FOUND) + path_text(session_file));

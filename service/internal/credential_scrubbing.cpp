@@ -5,7 +5,7 @@
 
 #include "common/ascii.hpp"
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 namespace {
 
 // %XX sequences turned into their bytes; anything else, a stray "%" included,
@@ -144,4 +144,4 @@ std::string without_credentials(std::string_view text,
   return out;
 }
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 
 // Returns `text` without credentials; the rest of it (the host, the port, the
 // kind of failure) stays as it was. Cut out are:
@@ -29,4 +29,4 @@ namespace varnicle::internal {
 std::string without_credentials(std::string_view text,
                                 const std::vector<std::string>& proxy_settings);
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

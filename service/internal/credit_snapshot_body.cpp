@@ -8,7 +8,7 @@
 #include "service/internal/messages.hpp"
 #include "service/service_target.hpp"
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 
 JsonObject decode_credit_snapshot(std::string_view body) {
   if (body.size() > RESPONSE_SIZE_LIMIT) {
@@ -30,4 +30,4 @@ JsonObject decode_credit_snapshot(std::string_view body) {
   return std::move(value.as_object());
 }
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

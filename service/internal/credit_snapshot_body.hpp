@@ -10,7 +10,7 @@
 
 #include "common/json.hpp"
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 
 // Returns the JSON object that `body` holds. Throws CheckFailure, checking in
 // this order: more than RESPONSE_SIZE_LIMIT bytes (the size message, whatever
@@ -21,4 +21,4 @@ namespace varnicle::internal {
 // std::bad_alloc.
 JsonObject decode_credit_snapshot(std::string_view body);
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

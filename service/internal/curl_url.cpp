@@ -1,6 +1,6 @@
 #include "service/internal/curl_url.hpp"
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 
 namespace {
 
@@ -28,4 +28,4 @@ std::string ParsedUrl::part(CURLUPart which, unsigned int flags) const {
   return owned ? std::string(owned.get()) : std::string();
 }
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

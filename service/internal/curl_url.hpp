@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 
 class ParsedUrl {
  public:
@@ -28,4 +28,4 @@ class ParsedUrl {
   std::unique_ptr<CURLU, Cleanup> url_;
 };
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

@@ -15,7 +15,7 @@
 #include "service/internal/transfer_outcome.hpp"
 #include "service/service_target.hpp"
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 
 namespace {
 
@@ -379,4 +379,4 @@ ExchangeOutcome perform_https_get(const ServiceTarget& target,
   return classify_transfer(std::move(transfer.facts), target.url, redirects);
 }
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

@@ -22,7 +22,7 @@ namespace varnicle {
 struct ServiceTarget;
 }  // namespace varnicle
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 
 // A failure of the exchange that the request does not foresee (a reset or close
 // after the request was sent, a malformed or broken response, a TLS failure
@@ -95,4 +95,4 @@ ExchangeOutcome perform_https_get(const ServiceTarget& target,
                                   const std::vector<std::string>& header_lines,
                                   std::size_t body_limit, const RejectRedirects& redirects);
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

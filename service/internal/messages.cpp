@@ -5,7 +5,7 @@
 
 namespace varnicle::service_messages {
 
-using internal::ProxyFailure;
+using service_internal::ProxyFailure;
 
 std::string redirect_refused(long status_code) {
   return "보안을 위해 HTTP 리디렉션을 거부했습니다: 상태 코드 " + std::to_string(status_code);

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 struct ProxyFailure;
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal
 
 namespace varnicle::service_messages {
 
@@ -30,7 +30,7 @@ std::string network_failure(const std::optional<std::string>& reason);
 // proxy's address (never its user or password), with the proxy's status when
 // it answered one; the 407 reason sends the user to the proxy's own login.
 // One line. The automatic configuration's time-out names no address.
-std::string proxy_failure(const internal::ProxyFailure& failure);
+std::string proxy_failure(const service_internal::ProxyFailure& failure);
 // "요청 시간이 초과되었습니다."
 std::string timed_out();
 // The size message with RESPONSE_SIZE_LIMIT grouped by commas (1,048,576).

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 
 struct PlatformProxy {
   enum class Kind {
@@ -40,4 +40,4 @@ struct PlatformProxy {
 // throws anything but std::bad_alloc.
 PlatformProxy platform_proxy(const std::string& url, std::chrono::milliseconds time_limit);
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

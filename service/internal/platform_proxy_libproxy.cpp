@@ -3,7 +3,7 @@
 #include "service/internal/platform_proxy.hpp"
 #include "service/internal/proxy_resolver_process.hpp"
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 
 PlatformProxy platform_proxy(const std::string& url, std::chrono::milliseconds time_limit) {
   // A program without its helper (a test binary, a copied executable) has no
@@ -26,4 +26,4 @@ PlatformProxy platform_proxy(const std::string& url, std::chrono::milliseconds t
   return {};
 }
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

@@ -7,7 +7,7 @@
 
 #include "service/internal/platform_proxy.hpp"
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 
 namespace {
 
@@ -75,4 +75,4 @@ PlatformProxy platform_proxy(const std::string&, std::chrono::milliseconds) {
   return manual_proxy();
 }
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

@@ -23,7 +23,7 @@
 #include "service/internal/platform_proxy.hpp"
 #include "service/internal/system_proxy.hpp"
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 
 namespace {
 
@@ -232,4 +232,4 @@ PlatformProxy platform_proxy(const std::string& url, milliseconds time_limit) {
   return manual_proxy(*options);
 }
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

@@ -14,7 +14,7 @@
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): not declared by every libc
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 
 namespace {
 
@@ -221,4 +221,4 @@ ResolverAnswer ask_proxy_resolver(const std::filesystem::path& program, const st
   return {ResolverAnswer::Kind::kAnswered, lines_of(answer)};
 }
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 
 struct ResolverAnswer {
   enum class Kind {
@@ -43,4 +43,4 @@ std::optional<std::filesystem::path> installed_proxy_resolver();
 ResolverAnswer ask_proxy_resolver(const std::filesystem::path& program, const std::string& url,
                                   std::chrono::milliseconds time_limit);
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

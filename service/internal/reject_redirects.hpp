@@ -18,7 +18,7 @@
 #include <optional>
 #include <string_view>
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 
 // What the client knows about a redirect response when it tells its policy.
 struct RedirectResponse {
@@ -36,4 +36,4 @@ class RejectRedirects {
   }
 };
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

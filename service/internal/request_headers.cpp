@@ -2,7 +2,7 @@
 
 #include "common/unicode.hpp"
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::vector<std::string> build_request_headers(const std::string& access_token,
   return lines;
 }
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 
 // A token or account id that cannot be sent as a header value. Its text names
 // no value, so it is safe to keep for diagnosis; it is never a CheckFailure.
@@ -35,4 +35,4 @@ std::vector<std::string> build_request_headers(const std::string& access_token,
 // HeaderValueRefused, naming `field` but never the value.
 std::string to_header_value_bytes(const std::string& text, const char* field);
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

@@ -11,7 +11,7 @@
 #include "service/internal/curl_url.hpp"
 #include "service/internal/platform_proxy.hpp"
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 
 namespace {
 
@@ -237,4 +237,4 @@ ProxyChoice choose_proxy(const std::string& url, std::chrono::milliseconds time_
   return choice_for(platform_proxy(url, time_limit), url);
 }
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

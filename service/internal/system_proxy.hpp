@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 
 struct PlatformProxy;
 
@@ -87,4 +87,4 @@ std::optional<std::string> https_proxy_entry(std::string_view proxy_list);
 // (an IPv6 address in brackets); brackets on either side are not compared.
 bool bypasses_proxy(std::string_view host, unsigned port, std::string_view bypass_list);
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

@@ -12,7 +12,7 @@
 #include "service/internal/credential_scrubbing.hpp"
 #include "service/internal/curl_url.hpp"
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 namespace {
 
 std::string lower_case(std::string_view text) {
@@ -251,4 +251,4 @@ ExchangeOutcome classify_transfer(TransferFacts facts, std::string_view request_
   throw HttpsExchangeError(curl_easy_strerror(code));
 }
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

@@ -16,7 +16,7 @@
 #include "service/internal/https_exchange.hpp"
 #include "service/internal/reject_redirects.hpp"
 
-namespace varnicle::internal {
+namespace varnicle::service_internal {
 
 // Which of the progress callback's time limits made it give up.
 enum class TimeLimit {
@@ -89,4 +89,4 @@ ProxyFailure proxy_failure_of(const TransferFacts& facts, std::string_view reque
 ExchangeOutcome classify_transfer(TransferFacts facts, std::string_view request_url,
                                   const RejectRedirects& redirects);
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::service_internal

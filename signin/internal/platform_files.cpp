@@ -21,7 +21,7 @@
 #include <unistd.h>
 #endif
 
-namespace varnicle::internal {
+namespace varnicle::signin_internal {
 namespace {
 
 namespace fs = std::filesystem;
@@ -209,4 +209,4 @@ std::string read_whole_file(const fs::path& path, std::uintmax_t size_limit) {
   }
 }
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::signin_internal

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-namespace varnicle::internal {
+namespace varnicle::signin_internal {
 
 // Returns the user's home directory as the platform reports it: on POSIX the
 // HOME variable when it is set and not empty, else the home folder that the
@@ -44,4 +44,4 @@ inline constexpr std::size_t READ_CHUNK_SIZE = std::size_t{64} * 1024;
 // by its size when opened, or by what the reads return (a file that grew).
 std::string read_whole_file(const std::filesystem::path& path, std::uintmax_t size_limit);
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::signin_internal

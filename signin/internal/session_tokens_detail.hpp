@@ -7,7 +7,7 @@
 
 #include "signin/session_tokens.hpp"
 
-namespace varnicle::internal {
+namespace varnicle::signin_internal {
 
 // Same promises as read_session_tokens(session_file); `between_test_and_read`
 // runs once the existence test has passed and before the file is opened, so a
@@ -16,4 +16,4 @@ namespace varnicle::internal {
 SessionTokens read_session_tokens(const std::filesystem::path& session_file,
                                   const std::function<void()>& between_test_and_read);
 
-}  // namespace varnicle::internal
+}  // namespace varnicle::signin_internal

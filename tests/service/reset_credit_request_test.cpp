@@ -729,7 +729,7 @@ TEST_F(ResetCreditRequest, UnforeseenFailuresAfterTheRequestAreNotCheckFailures)
     SCOPED_TRACE(c.name);
     TlsTestServer server(Script{Handshake::kComplete, c.steps});
     EXPECT_OTHER_FAILURE_OF_TYPE(download_credit_snapshot(target_for(server), token(), account()),
-                                 internal::HttpsExchangeError);
+                                 service_internal::HttpsExchangeError);
     EXPECT_EQ(server.requests().size(), 1u);
   }
 }
@@ -751,7 +751,7 @@ TEST_F(ResetCreditRequest, RefusesHeaderValuesThatCouldChangeTheRequestBeforeCon
     SCOPED_TRACE(c.name);
     TlsTestServer server(reply(200, "{}"));
     EXPECT_OTHER_FAILURE_OF_TYPE(download_credit_snapshot(target_for(server), c.token, c.account),
-                                 internal::HeaderValueRefused);
+                                 service_internal::HeaderValueRefused);
     EXPECT_EQ(server.connections(), 0);
   }
 }

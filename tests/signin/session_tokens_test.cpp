@@ -386,7 +386,9 @@ TEST(ReadSessionTokens, ReportsAFileThatChangedAfterItWasFound) {
     TemporaryDirectory home;
     const fs::path file = home.write(".codex/auth.json", GOOD_FILE);
     const ChildOutcome outcome = run_reader_in_child(
-        [&] { return internal::read_session_tokens(file, [&] { c.change(file); }).access_token; },
+        [&] {
+          return signin_internal::read_session_tokens(file, [&] { c.change(file); }).access_token;
+        },
         false, home.path());
     EXPECT_EQ(outcome.kind, ChildOutcome::Kind::kCheckFailure) << outcome.text;
     EXPECT_EQ(outcome.text, CANNOT_READ);

@@ -24,9 +24,9 @@ TEST(WindowsProfile, TheCredentialFileIsInTheProfileFolderWrittenWithBackSlashes
   ASSERT_EQ(_putenv_s("HOME", "C:\\elsewhere"), 0);
 
   const std::string expected = std::string(profile) + "\\.codex\\auth.json";
-  EXPECT_EQ(internal::user_home_directory(), fs::path(profile));
+  EXPECT_EQ(signin_internal::user_home_directory(), fs::path(profile));
   EXPECT_EQ(codex_session_file(), fs::path(expected));
-  if (internal::names_regular_file(codex_session_file())) {
+  if (signin_internal::names_regular_file(codex_session_file())) {
     GTEST_SKIP() << "this profile holds a credential file";
   }
   EXPECT_CHECK_FAILURE(read_session_tokens(),

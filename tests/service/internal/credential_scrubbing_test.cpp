@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace varnicle::test {
-using internal::without_credentials;
+using service_internal::without_credentials;
 namespace {
 
 TEST(WithoutCredentials, CutsCredentialsAndKeepsTheRestOfTheReason) {

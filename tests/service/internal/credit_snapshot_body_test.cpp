@@ -10,7 +10,7 @@
 #include "tests/support/check_failure_matchers.hpp"
 
 namespace varnicle::test {
-using internal::decode_credit_snapshot;
+using service_internal::decode_credit_snapshot;
 namespace {
 
 TEST(DecodeCreditSnapshot, KeepsTheJsonReadersErrorAsTheCauseOfTheJsonFailureOnly) {

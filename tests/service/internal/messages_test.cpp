@@ -32,10 +32,10 @@ TEST(ServiceMessages, NetworkReasonIsShownAsGivenAndReplacedOnlyWhenMissing) {
 // Each kind of proxy failure is one line in the network failure's family that
 // names the proxy, and says what only its kind can say.
 TEST(ServiceMessages, AProxyFailureNamesTheProxyOnOneLine) {
-  using Kind = internal::ProxyFailure::Kind;
+  using Kind = service_internal::ProxyFailure::Kind;
   struct Case {
     std::string_view name;
-    internal::ProxyFailure failure;
+    service_internal::ProxyFailure failure;
     std::vector<std::string_view> says;
     std::vector<std::string_view> never_says;
   };

@@ -212,8 +212,8 @@ TEST_F(InternetOptionsProxy, AScriptURLThatNeverAnswersEndsTheCheckAtItsTimeLimi
   PacServer silent(PacServer::script_answering("DIRECT"), PacServer::Mode::kSilent);
   const ScopedConnectionSettings settings(connection_settings(
       DIRECT | MANUAL_PROXY | SCRIPT_URL, address_of(chosen), "", silent.url()));
-  internal::ProxyFailure timed_out;
-  timed_out.kind = internal::ProxyFailure::Kind::kResolutionTimedOut;
+  service_internal::ProxyFailure timed_out;
+  timed_out.kind = service_internal::ProxyFailure::Kind::kResolutionTimedOut;
   EXPECT_CHECK_FAILURE(download_credit_snapshot({server.url(), test_ca_file(), milliseconds(1000)},
                                                 "t0k", std::nullopt),
                        service_messages::proxy_failure(timed_out));

@@ -24,8 +24,8 @@
 namespace varnicle::test {
 namespace {
 
-using internal::ask_proxy_resolver;
-using internal::ResolverAnswer;
+using service_internal::ask_proxy_resolver;
+using service_internal::ResolverAnswer;
 using namespace std::chrono_literals;
 
 constexpr const char* HELPER = VARNICLE_PROXY_RESOLVER;

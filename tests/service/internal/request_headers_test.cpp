@@ -6,9 +6,9 @@
 #include <string_view>
 
 namespace varnicle::test {
-using internal::build_request_headers;
-using internal::HeaderValueRefused;
-using internal::to_header_value_bytes;
+using service_internal::build_request_headers;
+using service_internal::HeaderValueRefused;
+using service_internal::to_header_value_bytes;
 namespace {
 
 TEST(RequestHeaders, RefusesValuesThatCouldChangeTheRequestWithoutNamingThem) {

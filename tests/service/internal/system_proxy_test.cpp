@@ -10,10 +10,10 @@
 #include "service/internal/platform_proxy.hpp"
 
 namespace varnicle::test {
-using internal::bypasses_proxy;
-using internal::https_proxy_entry;
-using internal::PlatformProxy;
-using internal::ProxyChoice;
+using service_internal::bypasses_proxy;
+using service_internal::https_proxy_entry;
+using service_internal::PlatformProxy;
+using service_internal::ProxyChoice;
 namespace {
 
 using Choice = ProxyChoice::Kind;
@@ -59,7 +59,7 @@ TEST(UsableProxy, TakesTheFirstEntryCurlCanUse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ProxyChoice choice = internal::usable_proxy(c.proxies);
+    const ProxyChoice choice = service_internal::usable_proxy(c.proxies);
     EXPECT_EQ(choice.kind, c.kind);
     EXPECT_EQ(choice.proxy, c.proxy);
   }
@@ -87,7 +87,7 @@ TEST(ChoiceFor, HonoursThePlatformsBypassListAndItsTimeOut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(internal::choice_for(c.answer, std::string(URL)).kind, c.kind);
+    EXPECT_EQ(service_internal::choice_for(c.answer, std::string(URL)).kind, c.kind);
   }
 }
 

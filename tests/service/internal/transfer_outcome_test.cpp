@@ -12,12 +12,12 @@
 #include "service/internal/reject_redirects.hpp"
 
 namespace varnicle::test {
-using internal::classify_transfer;
-using internal::ExchangeOutcome;
-using internal::HttpsExchangeError;
-using internal::RejectRedirects;
-using internal::TimeLimit;
-using internal::TransferFacts;
+using service_internal::classify_transfer;
+using service_internal::ExchangeOutcome;
+using service_internal::HttpsExchangeError;
+using service_internal::RejectRedirects;
+using service_internal::TimeLimit;
+using service_internal::TransferFacts;
 namespace {
 
 using Kind = ExchangeOutcome::Kind;
@@ -218,7 +218,7 @@ TEST(ClassifyTransfer, TurnsWhatTheTransferLeftIntoItsOutcome) {
 }
 
 TEST(ClassifyTransfer, TellsAFailureOfTheProxyItselfByItsKindAndAddress) {
-  using ProxyKind = internal::ProxyFailure::Kind;
+  using ProxyKind = service_internal::ProxyFailure::Kind;
   struct Case {
     std::string_view name;
     TransferFacts facts;

@@ -28,15 +28,16 @@ TEST(ReadWholeFile, ReturnsEveryByteOfTheFile) {
   const Case cases[] = {
       {"an empty file", ""},
       {"every byte value, NUL included", all_bytes},
-      {"exactly one read's worth", std::string(internal::READ_CHUNK_SIZE, 'x')},
-      {"one byte past one read", std::string(internal::READ_CHUNK_SIZE + 1, 'y')},
+      {"exactly one read's worth", std::string(signin_internal::READ_CHUNK_SIZE, 'x')},
+      {"one byte past one read", std::string(signin_internal::READ_CHUNK_SIZE + 1, 'y')},
       {"several megabytes and an odd tail",
        std::string(std::size_t{3} * 1024 * 1024 + 7, 'z') + all_bytes},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TemporaryDirectory home;
-    const std::string read = internal::read_whole_file(home.write("file", c.bytes), NO_LIMIT);
+    const std::string read =
+        signin_internal::read_whole_file(home.write("file", c.bytes), NO_LIMIT);
     EXPECT_EQ(read.size(), c.bytes.size());
     EXPECT_TRUE(read == c.bytes);
   }
@@ -53,8 +54,8 @@ TEST(ReadWholeFile, RefusesMoreBytesThanTheLimit) {
       {"exactly the limit", 100, 100, true},
       {"one byte above the limit", 101, 100, false},
       {"above the limit within the first read", 10, 9, false},
-      {"above the limit after several reads", 3 * internal::READ_CHUNK_SIZE,
-       2 * internal::READ_CHUNK_SIZE + 1, false},
+      {"above the limit after several reads", 3 * signin_internal::READ_CHUNK_SIZE,
+       2 * signin_internal::READ_CHUNK_SIZE + 1, false},
       {"a limit of zero and an empty file", 0, 0, true},
   };
   for (const Case& c : cases) {
@@ -62,9 +63,9 @@ TEST(ReadWholeFile, RefusesMoreBytesThanTheLimit) {
     TemporaryDirectory home;
     const std::filesystem::path file = home.write("file", std::string(c.bytes, 'x'));
     if (c.read) {
-      EXPECT_EQ(internal::read_whole_file(file, c.limit).size(), c.bytes);
+      EXPECT_EQ(signin_internal::read_whole_file(file, c.limit).size(), c.bytes);
     } else {
-      EXPECT_THROW(internal::read_whole_file(file, c.limit), std::system_error);
+      EXPECT_THROW(signin_internal::read_whole_file(file, c.limit), std::system_error);
     }
   }
 }
@@ -78,9 +79,9 @@ TEST(ReadWholeFile, RefusesAFileThatReadsLongerThanItsSizeSaid) {
   if (std::filesystem::file_size(maps, ec) != 0 || ec) {
     GTEST_SKIP() << "no /proc/self/maps that reports a size of 0";
   }
-  ASSERT_GT(internal::read_whole_file(maps, NO_LIMIT).size(), 16U);
+  ASSERT_GT(signin_internal::read_whole_file(maps, NO_LIMIT).size(), 16U);
   try {
-    internal::read_whole_file(maps, 16);
+    signin_internal::read_whole_file(maps, 16);
     ADD_FAILURE() << "a file that read past the limit was taken";
   } catch (const std::system_error& e) {
     EXPECT_EQ(e.code(), std::errc::file_too_large);
