@@ -122,7 +122,8 @@ int cli_bench(int rounds, const std::string& program) {
   if (!sent.empty()) {
     for (const auto& [name, value] : sent.back().headers) {
       if (name != "Host") {
-        curl.insert(curl.end(), {"-H", name + ": " + value});
+        curl.emplace_back("-H");
+        curl.emplace_back(name).append(": ").append(value);
       }
     }
   }
