@@ -128,6 +128,10 @@ class ReportView : public QFrame {
   // Where character position `byte` is drawn, in widget coordinates; empty
   // when its line is not on screen.
   QRect character_rect(std::size_t byte) const;
+  // Where it is drawn or would be, on screen or not (ReportLayout's
+  // character_extents): above the area for a line above the view, below it
+  // for one below.
+  QRect character_extents(std::size_t byte) const;
   // The caret position nearest to `pos` (widget coordinates) among the lines
   // on screen.
   std::size_t position_at(QPoint pos) const;

@@ -212,10 +212,10 @@ QRect ReportViewAccessible::characterRect(int offset) const {
   if (!byte_for(offset, &byte)) {
     return {};
   }
-  const QRect local = view()->character_rect(byte);
-  if (local.isEmpty()) {
-    return {};
-  }
+  // Outside the view too, as Qt's own text widgets answer: a screen reader
+  // finds the lines on screen by searching the text for the characters that
+  // lie within the area, which needs every character to have its place.
+  const QRect local = view()->character_extents(byte);
   return {view()->mapToGlobal(local.topLeft()), local.size()};
 }
 

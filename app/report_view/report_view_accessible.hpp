@@ -54,7 +54,8 @@ class ReportViewAccessible : public QAccessibleWidget, public QAccessibleTextInt
   QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
                        int* end) const override;
   int characterCount() const override;
-  // In screen coordinates; empty for a character whose line is not on screen
+  // In screen coordinates, for every character: one whose line is not on
+  // screen lies outside the area, on the side where its line is
   // (scrollToSubstring brings it there).
   QRect characterRect(int offset) const override;
   int offsetAtPoint(const QPoint& point) const override;

@@ -256,13 +256,15 @@ TEST_F(ReportViewAccessibleTest, CharacterRectanglesAreWhereTheCharactersAreDraw
   EXPECT_GT(text_->characterRect(second_line).top(), previous.bottom() - 1);
   EXPECT_EQ(text_->offsetAtPoint(on_screen.topLeft() - QPoint(5, 5)), -1);
 
-  // A line far below has no rectangle until it is scrolled to.
+  // A line far below lies below the view until it is scrolled to, and the
+  // first line then lies above it, as in Qt's own text widgets.
   const int far = code_points(text.substr(0, text.find("줄 150")));
-  EXPECT_TRUE(text_->characterRect(far).isEmpty());
+  EXPECT_GT(text_->characterRect(far).top(), on_screen.bottom());
   text_->scrollToSubstring(far, far + 6);
   EXPECT_GT(view_->top_line(), 100);
-  EXPECT_FALSE(text_->characterRect(far).isEmpty());
   EXPECT_TRUE(on_screen.contains(text_->characterRect(far + 2)));
+  EXPECT_LT(text_->characterRect(0).bottom(), on_screen.top());
+  EXPECT_FALSE(text_->characterRect(0).isEmpty());
 }
 
 TEST_F(ReportViewAccessibleTest, DoubleClickSelectsAWordAndTripleClickTheLine) {
