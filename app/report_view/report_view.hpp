@@ -146,6 +146,8 @@ class ReportView : public QFrame {
 
   // Space between the frame and the text on each side, in pixels.
   void set_padding(int pixels);
+  // The rectangle the text is drawn in, in widget coordinates.
+  QRect text_area() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -176,7 +178,6 @@ class ReportView : public QFrame {
  private:
   // The text as it is laid out now, at the current font and text area.
   ReportLayout layout() const;
-  QRect text_area() const;
   // Lays out the last page and the page at `wanted_top` (clamped), and reports
   // the vertical view when it changed.
   void recompute_view(int wanted_top);
