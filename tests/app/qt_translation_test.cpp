@@ -11,6 +11,11 @@ namespace varnicle::test {
 namespace {
 
 TEST(QtTranslationTest, QtsOwnMenusSpeakKorean) {
+#if defined(_WIN32)
+  // The Windows build's Qt is qtbase alone, without translations: the Windows
+  // package ships Debian's qtbase_ko.qm in the program's translations folder.
+  GTEST_SKIP() << "this Qt has no translations of its own";
+#endif
   const QString file = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_ko.qm";
   ASSERT_TRUE(QFileInfo::exists(file))
       << file.toStdString() << " is missing: scripts/install-deps installs qt6-translations-l10n";
