@@ -46,14 +46,15 @@ from gi.repository import Gio, GLib
 # The X server and the accessibility bus's switch, as the AT-SPI client has
 # them; imported without leaving compiled bytecode in the source tree.
 sys.dont_write_bytecode = True
-from atspi_client import enable_screen_reader, start_x_server  # noqa: E402
+from atspi_client import children, enable_screen_reader, find, start_x_server  # noqa: E402
+import pyatspi  # noqa: E402
 
 # Orca's own start, the program's first check and each key's speech.
 ORCA_READY_SECONDS = 30
 # Orca runs once per user (it refuses to start beside another Orca of its
 # user, and --replace would kill that one): a run waits this long for another
 # run, or another Orca, to end.
-ORCA_TURN_SECONDS = 150
+ORCA_TURN_SECONDS = 600
 ORCA_LOCK = "/tmp/varnicle-orca-%d.lock" % os.getuid()
 STEP_SECONDS = 8
 # Speech is through when nothing new has been said for this long.
@@ -294,13 +295,36 @@ def scenario_report(session, program, out):
         step(session, out, "space on 닫기", ["space"])
 
 
+def report_caret():
+    """The report area's caret, read through AT-SPI as any client can."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in children(desktop):
+        if app is not None and app.name == "varnicle":
+            report = find(app, pyatspi.ROLE_TEXT, name="확인 결과")
+            if report is not None:
+                return report.queryText().caretOffset
+    return None
+
+
 def scenario_long(session, program, out):
     """A report longer than its view: flat review reads the lines on screen,
     at the top and after Page Down; Escape closes the window."""
     step(session, out, "start-up", [], COUNT_HEARD, 20)
     flat_review(session, out, 15, "first page: ")
-    step(session, out, "page down", ["Page_Down"])
-    flat_review(session, out, 15, "second page: ")
+    # Orca consumes its flat review keys, but on a loaded machine Qt's
+    # AT-SPI bridge may give up waiting for Orca's answer and take a key
+    # itself: KP_Page_Up is then Page Up in the report, back to the first
+    # page, and Orca reviews that. Such a pass is no review of the second
+    # page; it is done again from Page Down (at most three times).
+    out["second_page_passes"] = 0
+    for _ in range(3):
+        out["steps"] = [s for s in out["steps"] if not s["name"].startswith("second page: ")]
+        out["second_page_passes"] += 1
+        step(session, out, "second page: page down", ["Page_Down"])
+        caret = report_caret()
+        flat_review(session, out, 15, "second page: ")
+        if report_caret() == caret:
+            break
     step(session, out, "escape", ["Escape"])
 
 

@@ -140,9 +140,10 @@ class OrcaProcessTest : public ::testing::Test {
     if (const char* keep = std::getenv("VARNICLE_ORCA_KEEP")) {
       extra.push_back(std::string("VARNICLE_ORCA_KEEP=") + keep);
     }
-    // Bounded by the client's own deadlines: its wait for another Orca run
-    // to end (150 s) and its run (under a minute).
-    *out = run_client(VARNICLE_ORCA_CLIENT, scenario, home_.path(), service_->proxy_url(), 270s,
+    // Bounded by the client's own deadlines: its wait for other Orca runs to
+    // end (600 s: the three tests of this suite take two minutes each on a
+    // loaded machine, one at a time) and its run (under four minutes).
+    *out = run_client(VARNICLE_ORCA_CLIENT, scenario, home_.path(), service_->proxy_url(), 900s,
                       extra);
     if (const JsonValue* why = out->find("orca_unavailable")) {
       unavailable_ = why->is_string() ? why->as_string() : "<no reason>";
@@ -336,8 +337,10 @@ TEST_F(OrcaProcessTest, FlatReviewReadsTheLinesOnScreenOfAReportLongerThanItsVie
   EXPECT_GE(first.size(), 6u);
   EXPECT_EQ(first_of_stretch(first, lines), 0) << "not the report's first lines, in order";
   // After Page Down: the lines that follow, and none of the first page's top.
+  // The review after Page Down, without the key's own speech.
   const std::vector<std::string> second =
-      report_lines_heard(heard_in(steps, "second page:"), lines);
+      report_lines_heard(heard_in(steps, "second page: flat review"), lines);
+  RecordProperty("second_page_passes", std::to_string(integer(out, "second_page_passes")));
   EXPECT_GE(second.size(), 6u);
   const long second_at = first_of_stretch(second, lines);
   EXPECT_GT(second_at, 0) << "not a stretch of the report's lines after its start";
