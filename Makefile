@@ -175,6 +175,8 @@ package:
 	  { echo "the package does not depend on libproxy"; exit 1; }
 	@dpkg-deb -f $(PACKAGE_DIR)/varnicle_*.deb Recommends | grep -q 'libproxy1-plugin-webkit' || \
 	  { echo "the package does not recommend libproxy's plugins"; exit 1; }
+	@dpkg-deb -f $(PACKAGE_DIR)/varnicle_*.deb Recommends | grep -q 'qt6-translations-l10n' || \
+	  { echo "the package does not recommend Qt's translations"; exit 1; }
 	@if [ "$$(uname -m)" = x86_64 ]; then \
 	  for o in $$(find build/release -name '*.o'); do \
 	    readelf -n "$$o" | grep -q 'x86 feature: IBT, SHSTK' || \

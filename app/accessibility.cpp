@@ -8,6 +8,7 @@
 
 #include "app/busy_bar.hpp"
 #include "app/report_view/report_view_accessible.hpp"
+#include "app/status_line.hpp"
 
 namespace varnicle {
 namespace {
@@ -39,12 +40,30 @@ class BusyBarAccessible : public QAccessibleWidget, public QAccessibleValueInter
   QVariant minimumStepSize() const override { return 0; }
 };
 
+// The status line, heard by its text as a label is, in the role a screen
+// reader looks for when asked to read the window's status bar.
+class StatusLineAccessible : public QAccessibleWidget {
+ public:
+  explicit StatusLineAccessible(StatusLine* line)
+      : QAccessibleWidget(line, QAccessible::StatusBar) {}
+
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+      return static_cast<StatusLine*>(widget())->text();
+    }
+    return QAccessibleWidget::text(kind);
+  }
+};
+
 QAccessibleInterface* viewer_accessible(const QString& class_name, QObject* object) {
   if (class_name == QLatin1String("varnicle::ReportView")) {
     return new ReportViewAccessible(static_cast<ReportView*>(object));
   }
   if (class_name == QLatin1String("varnicle::BusyBar")) {
     return new BusyBarAccessible(static_cast<BusyBar*>(object));
+  }
+  if (class_name == QLatin1String("varnicle::StatusLine")) {
+    return new StatusLineAccessible(static_cast<StatusLine*>(object));
   }
   if (class_name == QLatin1String("varnicle::Announcer")) {
     return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);

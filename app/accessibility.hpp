@@ -1,6 +1,6 @@
 // What assistive technology sees of the viewer's own widgets.
 //
-// Qt describes its standard widgets itself. Five of ours need more than that:
+// Qt describes its standard widgets itself. Some of ours need more than that:
 //   - the report area (ReportView) has its own text, caret and selection and
 //     gets a text interface of its own (report_view_accessible.hpp);
 //   - the busy bar (BusyBar) moves without a value, and Qt would call it a
@@ -13,6 +13,8 @@
 //     but "frame", the role of a top-level window: Orca then took each
 //     container for the window, spoke its name at every focus move and
 //     limited flat review to it;
+//   - the status line (StatusLine) is the window's status bar, heard by its
+//     text, so that a screen reader's "read status bar" command finds it;
 //   - the Announcer, which nobody sees, is a notification.
 // install_accessibility() registers the factory that makes these; the widgets
 // call it themselves, so nothing else has to remember it.

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <cstdlib>
 
+#include "app/qt_translation.hpp"
 #include "app/reset_credit_viewer.hpp"
 #include "signin/session_tokens.hpp"
 #include "startup/process_hardening.hpp"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
   static char fallback_name[] = "varnicle";
   static char* qt_argv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallback_name, nullptr};
   QApplication application(qt_argc, qt_argv);
+  (void)varnicle::install_qt_translation(application);
 
   auto* window = new QWidget;
   QObject::connect(window, &QObject::destroyed, &application, &QCoreApplication::quit);

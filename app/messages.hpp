@@ -27,6 +27,16 @@ inline constexpr std::string_view WAITING_REPORT = "잠시만 기다려 주세�
 inline constexpr std::string_view SUCCEEDED_STATUS = "확인 완료 · ";
 inline constexpr std::string_view FAILED_STATUS = "확인 실패 · ";
 
+// What a screen reader says at a check's end (check_announcement.hpp): the
+// outcome, then the count or the failure's line.
+inline constexpr std::string_view SUCCEEDED_ANNOUNCEMENT = "확인 완료.";
+inline constexpr std::string_view FAILED_ANNOUNCEMENT = "확인 실패.";
+// How the report's first line opens (the report's own words), and the count
+// as the announcement says it: "사용 가능한 크레딧 2개."
+inline constexpr std::string_view AVAILABLE_COUNT_LABEL = "사용 가능한 크레딧: ";
+inline constexpr std::string_view AVAILABLE_COUNT_WORDS = "사용 가능한 크레딧";
+inline constexpr std::string_view COUNT_UNIT = "개";
+
 // The report area after a failure: the opening, the failure's line, the advice.
 inline constexpr std::string_view FAILURE_OPENING = "오류가 발생했습니다.";
 inline constexpr std::string_view FAILURE_ADVICE =

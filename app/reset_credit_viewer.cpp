@@ -4,8 +4,11 @@
 #include <QFont>
 #include <QFrame>
 #include <QGridLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -14,8 +17,10 @@
 #include <utility>
 
 #include "app/accessibility.hpp"
+#include "app/check_announcement.hpp"
 #include "app/fonts.hpp"
 #include "app/report_view/utf16_positions.hpp"
+#include "app/status_line.hpp"
 #include "app/thread_name.hpp"
 #include "app/wrap_length_label.hpp"
 #include "report/local_time.hpp"
@@ -123,6 +128,38 @@ class CloseRequestHook : public QObject {
   ResetCreditViewer* viewer_;
 };
 
+// Enter presses the focused button as Space does. Qt's buttons answer Enter
+// only as a dialog's default button, which also draws them with a frame of
+// their own; these stay as they look.
+class EnterPressesButtons : public QObject {
+ public:
+  using QObject::QObject;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) {
+      return false;
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    auto* button = qobject_cast<QPushButton*>(watched);
+    if (!enter || button == nullptr || (key->modifiers() & ~Qt::KeypadModifier) != 0) {
+      return false;
+    }
+    if (button->isEnabled() && !key->isAutoRepeat()) {
+      button->click();
+    }
+    return true;
+  }
+};
+
+// A key of the whole window, answered while the viewer lives.
+template <class Call>
+void window_key(QWidget* window, QObject* owner, const QKeySequence& keys, Call call) {
+  auto* shortcut = new QShortcut(keys, window);
+  shortcut->setAutoRepeat(false);
+  QObject::connect(shortcut, &QShortcut::activated, owner, std::move(call));
+}
+
 }  // namespace
 
 ResetCreditViewer::ResetCreditViewer(QWidget* window_, CheckStages stages)
@@ -186,7 +223,7 @@ void ResetCreditViewer::_build_layout() {
   place(outer_grid, description, 1, 0, {}, QMargins(0, 6, 0, 14));
 
   status_text = BoundText(std::string(messages::PREPARING_STATUS));
-  status_label = new QLabel(outer);
+  status_label = new StatusLine(outer);
   name(status_label, "status_label");
   status_label->setTextFormat(Qt::PlainText);
   status_text.bind(status_label);
@@ -252,6 +289,21 @@ void ResetCreditViewer::_build_layout() {
   // Tab goes from the report to the buttons, in reading order.
   QWidget::setTabOrder(result_text, refresh_button);
   QWidget::setTabOrder(refresh_button, close_button);
+
+  auto* enter = new EnterPressesButtons(hooks_);
+  refresh_button->installEventFilter(enter);
+  close_button->installEventFilter(enter);
+  // The keys every desktop program answers. A check runs only when 다시 확인
+  // could be pressed, so never two at once.
+  const auto recheck = [this] {
+    if (refresh_button->isEnabled()) {
+      refresh();
+    }
+  };
+  window_key(window, hooks_, QKeySequence(Qt::Key_F5), recheck);
+  window_key(window, hooks_, QKeySequence(Qt::CTRL | Qt::Key_R), recheck);
+  window_key(window, hooks_, QKeySequence(Qt::Key_Escape), [this] { close(); });
+  window_key(window, hooks_, QKeySequence(Qt::CTRL | Qt::Key_W), [this] { close(); });
 
   // Outside every layout: it takes no space and shows nothing.
   announcer = new Announcer(window);
@@ -325,12 +377,11 @@ void ResetCreditViewer::_receive_background_result() {
       // The report area shares the record's own text: no copy of a report
       // that may be tens of megabytes. The record stays as the worker built it.
       _replace_report(std::shared_ptr<const std::string>(result, &result->message));
-      announcer->announce(qstring_of(status_text.get()));
     } else {
       status_text.set(std::string(messages::FAILED_STATUS) + when);
       _replace_report(failure_text(result->message));
-      announcer->announce(qstring_of(status_text.get()), qstring_of(result->message));
     }
+    announcer->announce(qstring_of(check_end_announcement(result->succeeded, result->message)));
   }
   poll_timer_->start();
 }

@@ -3,9 +3,12 @@
 // ResetCreditViewer fills the top-level window that main created with the
 // heading, the description, the status line, the busy bar, the report area and
 // the two buttons, and runs checks: 50 ms after construction and whenever the
-// re-check button is pressed, a detached worker thread named "varnicle" runs
-// the three stages and puts one BackgroundResult into `inbox`; a poll on the
-// UI thread, every UI_POLL_INTERVAL_MS after its own end, takes it and shows it.
+// re-check button is pressed (a click, Space or Enter on it, or F5 or Ctrl+R
+// anywhere in the window while it is enabled), a detached worker thread named
+// "varnicle" runs the three stages and puts one BackgroundResult into `inbox`;
+// a poll on the UI thread, every UI_POLL_INTERVAL_MS after its own end, takes
+// it, shows it and announces it (check_announcement.hpp). Escape and Ctrl+W
+// close the window as the close button does.
 // The session tokens and the snapshot never leave the worker: only the report
 // text or a one-line failure message crosses.
 //

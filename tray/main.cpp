@@ -13,10 +13,11 @@
 #include <variant>
 #include <vector>
 
-#include "startup/process_hardening.hpp"
-#include "startup/session_bus.hpp"
+#include "app/qt_translation.hpp"
 #include "common/standard_streams.hpp"
 #include "signin/session_tokens.hpp"
+#include "startup/process_hardening.hpp"
+#include "startup/session_bus.hpp"
 #include "tray/messages.hpp"
 #include "tray/single_instance.hpp"
 #include "tray/tray_app.hpp"
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
   static char fallback_name[] = "varnicle-tray";
   static char* qt_argv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallback_name, nullptr};
   QApplication application(qt_argc, qt_argv);
+  // Qt's own words (the menus it draws itself) in Korean, as in the window.
+  (void)varnicle::install_qt_translation(application);
   QApplication::setQuitOnLastWindowClosed(false);
 
   varnicle::InstanceChannel channel;

@@ -11,9 +11,8 @@ TrayCheckResult run_tray_check(const CheckStages& stages, std::chrono::hours war
   CheckStages tray_stages = stages;
   tray_stages.render = [&](const JsonObject& snapshot) {
     result.checked_at = stages.clock ? stages.clock() : std::chrono::system_clock::now();
-    result.snapshot =
-        tray_snapshot_of(snapshot, std::chrono::floor<std::chrono::seconds>(result.checked_at),
-                         warn_within);
+    result.snapshot = tray_snapshot_of(
+        snapshot, std::chrono::floor<std::chrono::seconds>(result.checked_at), warn_within);
     return std::string();
   };
   const CheckOutcome outcome = run_check(tray_stages);

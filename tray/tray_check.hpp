@@ -14,8 +14,9 @@
 
 namespace varnicle {
 
-// Runs one check with `stages`, its one line marking the warning time, (their render and clock are not used: the
-// time of the check is stages.clock's when given, else the system clock's).
+// Runs one check with `stages` (their render and clock are not used: the
+// time of the check is stages.clock's when given, else the system clock's),
+// its one line marking an expiry at most `warn_within` away.
 // Never throws but std::bad_alloc.
 TrayCheckResult run_tray_check(const CheckStages& stages, std::chrono::hours warn_within);
 

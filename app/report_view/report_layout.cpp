@@ -166,30 +166,62 @@ QRect ReportLayout::character_rect(int top, std::size_t byte) const {
     return {};
   }
   qreal y = area_.top();
-  for (std::size_t i = first; i < index_->known_lines(); ++i) {
+  for (std::size_t i = first; i < line; ++i) {
     if (y > area_.bottom()) {
       return {};
     }
     qreal height = 0;
-    const std::unique_ptr<QTextLayout> layout = lay_out(i, &height);
-    if (i == line) {
-      const std::string_view bytes = index_->line_bytes(line);
-      const int position = utf16_position(bytes, byte - index_->line_start(line));
-      const QTextLine row = layout->lineAt(row_of(*layout, position));
-      const qreal x = row.cursorToX(position);
-      const TextSpan next = unit_at(byte, TextUnit::kCharacter);
-      const int next_position = utf16_position(bytes, next.to - index_->line_start(line));
-      qreal width = QFontMetrics(font_).horizontalAdvance(QLatin1Char(' '));
-      if (next.to > byte && next_position > position &&
-          next_position <= row.textStart() + row.textLength()) {
-        width = row.cursorToX(next_position) - x;
-      }
-      return QRectF(area_.left() + x, y + row.y(), std::max<qreal>(width, 1), row.height())
-          .toAlignedRect();
-    }
+    lay_out(i, &height);
     y += height;
   }
-  return {};
+  if (y > area_.bottom()) {
+    return {};
+  }
+  return rect_in_line(line, byte, y);
+}
+
+QRect ReportLayout::character_extents(int top, std::size_t byte) const {
+  byte = index_->character_start(byte);
+  const std::size_t line = index_->line_of(byte);
+  const auto first = static_cast<std::size_t>(top);
+  const qreal least_height = QFontMetrics(font_).height();
+  qreal y = area_.top();
+  std::size_t at = first;
+  qreal height = 0;
+  for (; at < line && at - first < EXTENTS_EXACT_LINES; ++at) {
+    lay_out(at, &height);
+    y += height;
+  }
+  for (; at > line && first - at < EXTENTS_EXACT_LINES; --at) {
+    lay_out(at - 1, &height);
+    y -= height;
+  }
+  // Farther away, each line counts as one row: a place no nearer to the area
+  // than its own, found without laying out the lines between.
+  if (at < line) {
+    y += static_cast<qreal>(line - at) * least_height;
+  } else if (at > line) {
+    y -= static_cast<qreal>(at - line) * least_height;
+  }
+  return rect_in_line(line, byte, y);
+}
+
+QRect ReportLayout::rect_in_line(std::size_t line, std::size_t byte, qreal line_top) const {
+  qreal height = 0;
+  const std::unique_ptr<QTextLayout> layout = lay_out(line, &height);
+  const std::string_view bytes = index_->line_bytes(line);
+  const int position = utf16_position(bytes, byte - index_->line_start(line));
+  const QTextLine row = layout->lineAt(row_of(*layout, position));
+  const qreal x = row.cursorToX(position);
+  const TextSpan next = unit_at(byte, TextUnit::kCharacter);
+  const int next_position = utf16_position(bytes, next.to - index_->line_start(line));
+  qreal width = QFontMetrics(font_).horizontalAdvance(QLatin1Char(' '));
+  if (next.to > byte && next_position > position &&
+      next_position <= row.textStart() + row.textLength()) {
+    width = row.cursorToX(next_position) - x;
+  }
+  return QRectF(area_.left() + x, line_top + row.y(), std::max<qreal>(width, 1), row.height())
+      .toAlignedRect();
 }
 
 std::size_t ReportLayout::position_at(int top, QPoint pos, bool on_character) const {

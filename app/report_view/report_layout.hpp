@@ -47,6 +47,8 @@ enum class TextUnit { kCharacter, kWord, kSentence, kRow, kLine, kAll };
 
 class ReportLayout {
  public:
+  static constexpr std::size_t EXTENTS_EXACT_LINES = 500;
+
   // Which lines are on screen, in whole lines.
   struct VerticalView {
     // The line at the top.
@@ -90,6 +92,14 @@ class ReportLayout {
   // nearest to `pos`, or with `on_character` the start of the character drawn
   // at `pos` or the nearest one.
   QRect character_rect(int top, std::size_t byte) const;
+  // Where character position `byte` is drawn or would be, on screen or not:
+  // a line above the area lies above it and one below lies below, as far as
+  // it is from the top line. Exact for lines up to EXTENTS_EXACT_LINES from
+  // the top line; farther ones are placed as if each line between were one
+  // row high, so an answer costs at most that many lines of layout whatever
+  // the report's length, and a line far off still lies on its own side of
+  // the area, in the order of the text.
+  QRect character_extents(int top, std::size_t byte) const;
   std::size_t position_at(int top, QPoint pos, bool on_character) const;
 
   // The x of position `byte` within its row, in pixels from the text's left.
@@ -99,6 +109,9 @@ class ReportLayout {
   std::size_t row_step(std::size_t from, int direction, qreal x) const;
 
  private:
+  // Character position `byte` of line `line`, whose top is at `line_top`.
+  QRect rect_in_line(std::size_t line, std::size_t byte, qreal line_top) const;
+
   ReportTextIndex* index_;
   QFont font_;
   QRect area_;

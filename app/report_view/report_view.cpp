@@ -153,6 +153,10 @@ QRect ReportView::character_rect(std::size_t byte) const {
   return layout().character_rect(top_, byte);
 }
 
+QRect ReportView::character_extents(std::size_t byte) const {
+  return layout().character_extents(top_, byte);
+}
+
 QStringList ReportView::wrapped_rows(std::size_t line) const { return layout().wrapped_rows(line); }
 
 void ReportView::set_padding(int pixels) {
@@ -334,6 +338,16 @@ void ReportView::wheelEvent(QWheelEvent* event) {
 }
 
 void ReportView::keyPressEvent(QKeyEvent* event) {
+  const bool menu_key = event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier;
+  const bool shift_f10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+  if (menu_key || shift_f10) {
+    event->accept();
+    const QRect caret = character_rect(caret_);
+    const QPoint at = caret.isEmpty() ? rect().center() : caret.bottomLeft();
+    QContextMenuEvent opened(QContextMenuEvent::Keyboard, at, mapToGlobal(at), event->modifiers());
+    contextMenuEvent(&opened);
+    return;
+  }
   if (event->matches(QKeySequence::Copy)) {
     copy_selection();
   } else if (event->matches(QKeySequence::SelectAll)) {
@@ -430,7 +444,20 @@ void ReportView::contextMenuEvent(QContextMenuEvent* event) {
   QAction* copy =
       menu.addAction(qstring_of(app_messages::COPY_ACTION), this, [this] { copy_selection(); });
   copy->setEnabled(has_selection());
-  menu.addAction(qstring_of(app_messages::SELECT_ALL_ACTION), this, [this] { select_all(); });
+  QAction* all =
+      menu.addAction(qstring_of(app_messages::SELECT_ALL_ACTION), this, [this] { select_all(); });
+  // Opened from the keyboard, the menu starts on its first item that can be
+  // chosen, as menus do, so that a screen reader, which follows the
+  // highlighted item, hears the menu open. Once it shows: an item of a hidden
+  // menu is no focus to speak.
+  QTimer highlight_first;
+  if (event->reason() == QContextMenuEvent::Keyboard) {
+    QAction* first = copy->isEnabled() ? copy : all;
+    highlight_first.setSingleShot(true);
+    connect(&highlight_first, &QTimer::timeout, &menu,
+            [&menu, first] { menu.setActiveAction(first); });
+    highlight_first.start(0);
+  }
   menu.exec(event->globalPos());
 }
 

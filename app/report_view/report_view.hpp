@@ -128,6 +128,10 @@ class ReportView : public QFrame {
   // Where character position `byte` is drawn, in widget coordinates; empty
   // when its line is not on screen.
   QRect character_rect(std::size_t byte) const;
+  // Where it is drawn or would be, on screen or not (ReportLayout's
+  // character_extents): above the area for a line above the view, below it
+  // for one below.
+  QRect character_extents(std::size_t byte) const;
   // The caret position nearest to `pos` (widget coordinates) among the lines
   // on screen.
   std::size_t position_at(QPoint pos) const;
@@ -142,6 +146,8 @@ class ReportView : public QFrame {
 
   // Space between the frame and the text on each side, in pixels.
   void set_padding(int pixels);
+  // The rectangle the text is drawn in, in widget coordinates.
+  QRect text_area() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -172,7 +178,6 @@ class ReportView : public QFrame {
  private:
   // The text as it is laid out now, at the current font and text area.
   ReportLayout layout() const;
-  QRect text_area() const;
   // Lays out the last page and the page at `wanted_top` (clamped), and reports
   // the vertical view when it changed.
   void recompute_view(int wanted_top);

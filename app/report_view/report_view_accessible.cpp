@@ -212,11 +212,28 @@ QRect ReportViewAccessible::characterRect(int offset) const {
   if (!byte_for(offset, &byte)) {
     return {};
   }
-  const QRect local = view()->character_rect(byte);
-  if (local.isEmpty()) {
-    return {};
+  const QRect drawn = view()->character_rect(byte);
+  if (!drawn.isEmpty()) {
+    return {view()->mapToGlobal(drawn.topLeft()), drawn.size()};
   }
-  return {view()->mapToGlobal(local.topLeft()), local.size()};
+  // A character that is not drawn has a place all the same, in the order of
+  // the text: a screen reader finds the lines on screen by a binary search
+  // over the characters' places. Not where it would be drawn, though: a
+  // screen reader's flat review takes in every character whose place lies
+  // within the window, and the window's other rows lie just above and below
+  // the area. So a line above the view lies above the window, as far above
+  // its top edge as it would be above the area's, and a line below lies as
+  // far below the window's bottom edge.
+  const QRect place = view()->character_extents(byte);
+  const QRect area = view()->text_area();
+  const QWidget* window = view()->window();
+  const QRect window_rect(window->mapToGlobal(QPoint(0, 0)), window->size());
+  const QPoint at = view()->mapToGlobal(place.topLeft());
+  const QPoint area_top = view()->mapToGlobal(area.topLeft());
+  const QPoint area_bottom = view()->mapToGlobal(area.bottomLeft());
+  const int shift = place.top() < area.top() ? window_rect.top() - area_top.y()
+                                             : window_rect.bottom() - area_bottom.y();
+  return {at + QPoint(0, shift), place.size()};
 }
 
 int ReportViewAccessible::offsetAtPoint(const QPoint& point) const {

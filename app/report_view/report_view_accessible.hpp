@@ -54,8 +54,11 @@ class ReportViewAccessible : public QAccessibleWidget, public QAccessibleTextInt
   QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
                        int* end) const override;
   int characterCount() const override;
-  // In screen coordinates; empty for a character whose line is not on screen
-  // (scrollToSubstring brings it there).
+  // In screen coordinates, for every character: where it is drawn, and for
+  // one whose line is not on screen a place outside the window, above it or
+  // below it as its line is above or below the view, as far from the
+  // window's edge as the line is from the area's, so that the places keep
+  // the order of the text (scrollToSubstring brings the line on screen).
   QRect characterRect(int offset) const override;
   int offsetAtPoint(const QPoint& point) const override;
   void scrollToSubstring(int start, int end) override;

@@ -242,7 +242,8 @@ def find_program_window(out):
 
 
 def is_status_line(accessible):
-    return accessible.getRole() == pyatspi.ROLE_LABEL and accessible.name.startswith(STATUS_STARTS)
+    return (accessible.getRole() == pyatspi.ROLE_STATUS_BAR
+            and accessible.name.startswith(STATUS_STARTS))
 
 
 def status_line(frame):
@@ -355,7 +356,8 @@ def scenario_report(frame, events, screen, out):
         "inserted": [e["data"] for e in events.since(mark, "object:text-changed:insert")],
         "removed": [e["data"] for e in events.since(mark, "object:text-changed:delete")],
         "status_name_events": len([e for e in events.since(mark, "object:property-change:accessible-name")
-                                   if e["role"] == "label" and e["name"].startswith(STATUS_STARTS)]),
+                                   if e["role"] == "status bar"
+                                   and e["name"].startswith(STATUS_STARTS)]),
         "notifications": [[e["name"], e["description"]]
                           for e in events.since(mark, "object:state-changed:showing", "notification")
                           if e["detail1"] == 1],
@@ -366,9 +368,45 @@ def scenario_report(frame, events, screen, out):
                                 if "value" in e["type"]]),
     }
 
+    out["scroll_bar_menu"] = scroll_bar_menu(frame, events)
+
     # 닫기, the same way: the program ends.
     close_names, _ = press(find(frame, pyatspi.ROLE_PUSH_BUTTON, name="닫기"))
     out["close_actions"] = close_names
+
+
+def xdotool(*arguments):
+    subprocess.run(["xdotool", *arguments], env=dict(os.environ, DISPLAY=DISPLAY), check=True,
+                   timeout=10, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def scroll_bar_menu(frame, events):
+    """The scroll bar's context menu, which Qt draws with its own words:
+    opened with the right button, its items read, closed with Escape. Qt
+    lists no popup among the application's children; a screen reader meets
+    it as the object that starts showing."""
+    bar = find(frame, pyatspi.ROLE_SCROLL_BAR)
+    x, y, width, height = bar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+
+    def shown():
+        return next((e for e in events.since(mark, "object:state-changed:showing", "popup menu")
+                     if e["detail1"] == 1), None)
+
+    def closed():
+        # Qt deletes the menu once closed: then nothing answers for it.
+        try:
+            return not fresh(menu).getState().contains(pyatspi.STATE_SHOWING)
+        except GLib.Error:
+            return True
+
+    mark = len(events.seen)
+    xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", "3")
+    menu = wait_for(shown, "the scroll bar's menu")["source"]
+    items = [child.name for child in children(menu)
+             if child is not None and child.getRole() == pyatspi.ROLE_MENU_ITEM]
+    xdotool("key", "Escape")
+    wait_for(closed, "the scroll bar's menu closed")
+    return items
 
 
 def scenario_failure(frame, events, screen, out):
@@ -439,11 +477,17 @@ SCENARIOS = {"report": scenario_report, "failure": scenario_failure,
              "largest": scenario_largest}
 
 
+# The X server of this run, for the keys and clicks that only a user can give.
+DISPLAY = None
+
+
 def main():
+    global DISPLAY
     name = os.environ["VARNICLE_A11Y_SCENARIO"]
     out = {}
     with tempfile.TemporaryDirectory(prefix="varnicle-a11y-") as directory:
         server, display = start_x_server(directory)
+        DISPLAY = display
         program = None
         try:
             enable_screen_reader()
@@ -464,7 +508,7 @@ def main():
                 SCENARIOS[name](frame, events, Screen(os.path.join(directory, "Xvfb_screen0")),
                                 out)
             out["exit_status"] = program.wait(timeout=WAIT_SECONDS)
-        except (Timeout, RuntimeError, GLib.Error, subprocess.TimeoutExpired) as error:
+        except (Timeout, RuntimeError, GLib.Error, subprocess.SubprocessError) as error:
             import traceback
             out["error"] = traceback.format_exc()
         finally:

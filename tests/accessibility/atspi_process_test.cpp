@@ -125,7 +125,8 @@ TEST_F(AtspiProcessTest, AScreenReaderReadsTheReportMovesTheCaretSelectsAndCheck
   EXPECT_TRUE(heard(seen, "label",
                     "현재 Codex 계정의 reset credit 정보를 안전하게 확인합니다. 인증 토큰과 "
                     "계정 ID는 화면에 표시하거나 저장하지 않습니다."));
-  EXPECT_TRUE(heard(seen, "label", status));
+  // The status line is the window's status bar, heard by its text.
+  EXPECT_TRUE(heard(seen, "status bar", status));
   EXPECT_TRUE(heard(seen, "push button", "다시 확인"));
   EXPECT_TRUE(heard(seen, "push button", "닫기"));
   EXPECT_TRUE(heard(seen, "text", report, "text"));
@@ -186,14 +187,18 @@ TEST_F(AtspiProcessTest, AScreenReaderReadsTheReportMovesTheCaretSelectsAndCheck
   EXPECT_EQ(inserted, (std::vector<std::string>{WAITING_REPORT, report}));
   EXPECT_EQ(removed, (std::vector<std::string>{report, WAITING_REPORT}));
   EXPECT_GE(integer(second, "status_name_events"), 2);
-  // The end of the check, as a notification that shows once: the new status.
+  // The end of the check, as a notification that shows once: its result.
   const JsonValue& notifications = member(second, "notifications");
   ASSERT_TRUE(notifications.is_array());
   ASSERT_EQ(notifications.as_array().size(), 1u);
   const JsonValue& notification = notifications.as_array()[0];
   ASSERT_TRUE(notification.is_array() && notification.as_array().size() == 2);
-  EXPECT_TRUE(done(notification.as_array()[0].is_string() ? notification.as_array()[0].as_string()
-                                                          : std::string()));
+  const auto part = [&](std::size_t i) {
+    const JsonValue& v = notification.as_array()[i];
+    return v.is_string() ? v.as_string() : std::string("<not a text>");
+  };
+  EXPECT_EQ(part(0), "확인 완료. 사용 가능한 크레딧 2개.");
+  EXPECT_EQ(part(1), "");
   EXPECT_EQ(integer(second, "busy_bar_events"), 0) << "the busy bar speaks while it moves";
   const JsonValue& states = member(second, "button_states");
   ASSERT_TRUE(states.is_array());
@@ -204,6 +209,11 @@ TEST_F(AtspiProcessTest, AScreenReaderReadsTheReportMovesTheCaretSelectsAndCheck
     }
   }
   EXPECT_EQ(enabled, (std::vector<long long>{0, 1})) << "다시 확인 was not disabled and enabled";
+
+  // The scroll bar's own menu, drawn by Qt, speaks Korean as the window does.
+  EXPECT_EQ(texts(seen, "scroll_bar_menu"),
+            (std::vector<std::string>{"여기로 스크롤", "맨 위", "맨 아래", "한 쪽 위", "한 쪽 아래",
+                                      "위로 스크롤", "아래로 스크롤"}));
 
   // 닫기 through its action ends the program as a click does.
   EXPECT_EQ(integer(seen, "exit_status"), 0);
@@ -230,7 +240,7 @@ TEST_F(AtspiProcessTest, WithoutACredentialFileTheFailureIsHeard) {
 
   const std::string status = text(seen, "status");
   EXPECT_TRUE(failed(status)) << status;
-  EXPECT_TRUE(heard(seen, "label", status));
+  EXPECT_TRUE(heard(seen, "status bar", status));
   EXPECT_EQ(text(seen, "report"), failure_text);
   EXPECT_EQ(service_->tunnels(), 0);
   EXPECT_EQ(integer(seen, "exit_status"), 0);

@@ -2,7 +2,10 @@
 """The real program as a blind user meets it: Debian's Orca, heard.
 
 Run by the Orca process test inside a private D-Bus session
-(run_in_session.sh). It starts an X server (Xvfb) and a window manager
+(run_in_session.sh), as a Korean user runs Orca: in the Korean locale, which
+it makes for the run from the locales package's sources (localedef), so that
+Orca says its own words in Korean and speaks with a Korean voice. It starts an
+X server (Xvfb) and a window manager
 (openbox: without one Qt never marks the window active and Orca presents
 nothing of it), the accessibility bus, speech-dispatcher with an output module
 that writes every utterance and its language to a file in place of a voice,
@@ -15,9 +18,12 @@ Driven by its environment:
   VARNICLE_BINARY          the program
   VARNICLE_A11Y_OUT        where to write what was heard
   VARNICLE_A11Y_SCENARIO   "report" (the check at start-up; flat review from
-                           the report area; the report line by line; Space,
-                           Space on 다시 확인; 닫기), "failure" (the failed check
-                           at start-up, then 닫기) or "listen" (for the viewer
+                           the report area; the status bar; the report line
+                           by line; Shift+F10 and Escape; F5; Space, Space on
+                           다시 확인; 닫기), "long" (flat review of a report
+                           longer than its view, at the top and after Page
+                           Down; Escape), "failure" (the failed check at
+                           start-up, then 닫기) or "listen" (for the viewer
                            benchmark: Orca attached while the program runs, until
                            it ends; the program's output passes through)
   VARNICLE_ORCA_KEEP       a folder to copy Orca's debug file and the speech
@@ -40,27 +46,32 @@ from gi.repository import Gio, GLib
 # The X server and the accessibility bus's switch, as the AT-SPI client has
 # them; imported without leaving compiled bytecode in the source tree.
 sys.dont_write_bytecode = True
-from atspi_client import enable_screen_reader, start_x_server  # noqa: E402
+from atspi_client import children, enable_screen_reader, find, start_x_server  # noqa: E402
+import pyatspi  # noqa: E402
 
 # Orca's own start, the program's first check and each key's speech.
 ORCA_READY_SECONDS = 30
 # Orca runs once per user (it refuses to start beside another Orca of its
 # user, and --replace would kill that one): a run waits this long for another
 # run, or another Orca, to end.
-ORCA_TURN_SECONDS = 150
+ORCA_TURN_SECONDS = 600
 ORCA_LOCK = "/tmp/varnicle-orca-%d.lock" % os.getuid()
 STEP_SECONDS = 8
 # Speech is through when nothing new has been said for this long.
 QUIET_SECONDS = 1.2
 SUCCEEDED = "확인 완료"
 FAILED = "확인 실패"
+# The end of a check, as the window announces it: with the count.
+COUNT_HEARD = "확인 완료. 사용 가능한 크레딧 "
+# Orca as a Korean user runs it: its own words and its voice in Korean.
+LOCALE = "ko_KR.UTF-8"
 
 SPEECHD_CONF = """\
 DefaultModule capture
 AddModule "capture" "sd_generic" "capture.conf"
 AudioOutputMethod "alsa"
 AudioALSADevice "null"
-DefaultLanguage "en"
+DefaultLanguage "ko"
 LogLevel 2
 """
 
@@ -139,6 +150,7 @@ class Session:
         self.directory = directory
         self.processes = []
         self.display = None
+        self.locales = None
         self.speech = Speech(os.path.join(directory, "speech.txt"))
         self.debug_file = os.path.join(directory, "orca-debug.txt")
 
@@ -152,11 +164,22 @@ class Session:
     def environment(self, **extra):
         env = {k: v for k, v in os.environ.items()
                if not k.startswith("VARNICLE_A11Y_") and not k.startswith("VARNICLE_ORCA_")
-               and k != "VARNICLE_BINARY"}
-        env.update(DISPLAY=self.display, **extra)
+               and k != "VARNICLE_BINARY" and not k.startswith("LC_") and k != "LANGUAGE"}
+        env.update(DISPLAY=self.display, LANG=LOCALE, LOCPATH=self.locales, **extra)
         return env
 
+    def make_locale(self):
+        """The Korean locale, made here from the locales package's sources:
+        the machine need not have generated it."""
+        self.locales = os.path.join(self.directory, "locales")
+        os.makedirs(self.locales)
+        subprocess.run(["localedef", "-i", "ko_KR", "-f", "UTF-8",
+                        os.path.join(self.locales, LOCALE)],
+                       check=True, timeout=60, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
     def start(self):
+        self.make_locale()
         server, self.display = start_x_server(self.directory)
         self.processes.append(server)
         env = self.environment()
@@ -236,31 +259,73 @@ def step(session, out, name, keys, until=None, seconds=STEP_SECONDS):
     return heard
 
 
-def flat_review(session, out, lines):
+def flat_review(session, out, lines, prefix=""):
     """Flat review from where the focus is: the top line, `lines` more, off."""
-    step(session, out, "flat review top", ["Insert+KP_Home"])
+    step(session, out, prefix + "flat review top", ["Insert+KP_Home"])
     for n in range(1, lines + 1):
-        step(session, out, "flat review next %d" % n, ["KP_Page_Up"])
-    step(session, out, "flat review off", ["KP_Subtract"])
+        step(session, out, prefix + "flat review next %d" % n, ["KP_Page_Up"])
+    step(session, out, prefix + "flat review off", ["KP_Subtract"])
 
 
 def scenario_report(session, program, out):
     # The first check ends while the focus rests where the window put it.
-    step(session, out, "start-up", [], SUCCEEDED, 20)
-    # The heading, the description, the status line, the bar, the report
-    # area, its scroll bar, the buttons.
-    flat_review(session, out, 6)
+    step(session, out, "start-up", [], COUNT_HEARD, 20)
+    # The heading, the description, the status line, the bar, the report's
+    # lines on screen, its scroll bar, the buttons.
+    flat_review(session, out, 7)
+    # Orca's "read status bar": Insert+KP_Enter twice.
+    step(session, out, "read status bar", ["Insert+KP_Enter", "Insert+KP_Enter"])
     # The report, line by line, with the caret.
     for n in range(1, 6):
         step(session, out, "down %d" % n, ["Down"])
+    # The report's menu from the keyboard, heard as it opens; Escape closes
+    # the menu and leaves the window open.
+    step(session, out, "shift+f10", ["shift+F10"])
+    step(session, out, "escape from the menu", ["Escape"])
+    out["running_after_menu"] = program.poll() is None
+    # F5 checks again from the report area.
+    step(session, out, "f5", ["F5"], COUNT_HEARD, 15)
     step(session, out, "tab to 다시 확인", ["Tab"])
     # Space twice, as fast as a user presses it: a check, and the window stays.
-    step(session, out, "space space", ["space", "space"], SUCCEEDED, 15)
+    step(session, out, "space space", ["space", "space"], COUNT_HEARD, 15)
     step(session, out, "where am i", ["KP_Enter"])
     out["running_after_space_space"] = program.poll() is None
     if program.poll() is None:
         step(session, out, "tab tab to 닫기", ["Tab", "Tab"])
         step(session, out, "space on 닫기", ["space"])
+
+
+def report_caret():
+    """The report area's caret, read through AT-SPI as any client can."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in children(desktop):
+        if app is not None and app.name == "varnicle":
+            report = find(app, pyatspi.ROLE_TEXT, name="확인 결과")
+            if report is not None:
+                return report.queryText().caretOffset
+    return None
+
+
+def scenario_long(session, program, out):
+    """A report longer than its view: flat review reads the lines on screen,
+    at the top and after Page Down; Escape closes the window."""
+    step(session, out, "start-up", [], COUNT_HEARD, 20)
+    flat_review(session, out, 15, "first page: ")
+    # Orca consumes its flat review keys, but on a loaded machine Qt's
+    # AT-SPI bridge may give up waiting for Orca's answer and take a key
+    # itself: KP_Page_Up is then Page Up in the report, back to the first
+    # page, and Orca reviews that. Such a pass is no review of the second
+    # page; it is done again from Page Down (at most three times).
+    out["second_page_passes"] = 0
+    for _ in range(3):
+        out["steps"] = [s for s in out["steps"] if not s["name"].startswith("second page: ")]
+        out["second_page_passes"] += 1
+        step(session, out, "second page: page down", ["Page_Down"])
+        caret = report_caret()
+        flat_review(session, out, 15, "second page: ")
+        if report_caret() == caret:
+            break
+    step(session, out, "escape", ["Escape"])
 
 
 def scenario_failure(session, program, out):
@@ -276,7 +341,7 @@ def scenario_listen(session, program, out):
     out["steps"].append({"name": "listen", "keys": [], "heard": session.speech.utterances()})
 
 
-SCENARIOS = {"report": scenario_report, "failure": scenario_failure,
+SCENARIOS = {"report": scenario_report, "long": scenario_long, "failure": scenario_failure,
              "listen": scenario_listen}
 
 

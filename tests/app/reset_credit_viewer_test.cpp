@@ -90,7 +90,7 @@ TEST_F(ViewerWindowTest, EveryWidgetIsHeardInKoreanAndTheContainersArePanelsWith
       {"outer frame", "outer", "QFrame", QAccessible::Grouping, false},
       {"heading", "title", "QLabel", QAccessible::StaticText, true},
       {"description", "description", "QLabel", QAccessible::StaticText, true},
-      {"status line", "status_label", "QLabel", QAccessible::StaticText, true},
+      {"status line", "status_label", "QLabel", QAccessible::StatusBar, true},
       {"busy bar", "progress", "QProgressBar", QAccessible::ProgressBar, true},
       {"report frame", "result_frame", "QFrame", QAccessible::Grouping, false},
       {"report area", "result_text", "QFrame", QAccessible::EditableText, true},
@@ -631,21 +631,22 @@ TEST_F(CheckCycleTest, SpaceOnRecheckMovesTheFocusToTheReportAndNeverReachesClos
 }
 
 // Each check's end, told to assistive technology without a focus move: the
-// announcer shows with the status line and, for a failure, its message.
-TEST_F(CheckCycleTest, EveryCheckEndIsAnnouncedWithTheStatusAndAFailuresMessage) {
+// announcer shows with the outcome and the count or the failure's line, while
+// the status line keeps its own text.
+TEST_F(CheckCycleTest, EveryCheckEndIsAnnouncedWithItsResult) {
   struct Case {
     std::string_view name;
     bool fails;
+    const char* said;
     const char* status;
-    const char* detail;
   };
   const Case cases[] = {
-      {"success", false, "확인 완료 · 2025-03-09 07:05:03", ""},
-      {"failure", true, "확인 실패 · 2025-03-09 07:05:03", "한 줄 오류"},
+      {"success", false, "확인 완료. 사용 가능한 크레딧 2개.", "확인 완료 · 2025-03-09 07:05:03"},
+      {"failure", true, "확인 실패. 한 줄 오류", "확인 실패 · 2025-03-09 07:05:03"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CheckStages stages = recording_stages(log_, "보고서");
+    CheckStages stages = recording_stages(log_, "사용 가능한 크레딧: 2\n\n[크레딧 1]");
     if (c.fails) {
       stages.read = []() -> SessionTokens { throw CheckFailure("한 줄 오류"); };
     }
@@ -658,8 +659,14 @@ TEST_F(CheckCycleTest, EveryCheckEndIsAnnouncedWithTheStatusAndAFailuresMessage)
     ASSERT_TRUE(wait_until([&] { return viewer.announcer->isVisible(); }));
     QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(viewer.announcer);
     EXPECT_EQ(heard->role(), QAccessible::Notification);
-    EXPECT_EQ(heard->text(QAccessible::Name).toStdString(), c.status);
-    EXPECT_EQ(heard->text(QAccessible::Description).toStdString(), c.detail);
+    EXPECT_EQ(heard->text(QAccessible::Name).toStdString(), c.said);
+    EXPECT_EQ(heard->text(QAccessible::Description).toStdString(), "");
+    EXPECT_EQ(viewer.status_label->text().toStdString(), c.status);
+    // The status bar is heard by the text it shows.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(viewer.status_label)
+                  ->text(QAccessible::Name)
+                  .toStdString(),
+              c.status);
     // Nothing to see: no size, outside the layout, never the focus.
     EXPECT_TRUE(viewer.announcer->size().isEmpty());
     EXPECT_EQ(viewer.announcer->focusPolicy(), Qt::NoFocus);

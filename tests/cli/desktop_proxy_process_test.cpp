@@ -413,19 +413,10 @@ TEST_F(DesktopProxyFailClosedTest, AnAnswerThatNamesNoUsableProxySendsNothing) {
   };
   const Case cases[] = {
       // libproxy 0.4.18 throws on an empty entry and gives no list.
-      {"a PAC answer with a blank entry",
-       "PROXY 127.0.0.1:33007; ",
-       {},
-       no_usable},
-      {"a PAC answer with a blank entry after DIRECT",
-       "PROXY a:1; DIRECT; ",
-       {},
-       no_usable},
+      {"a PAC answer with a blank entry", "PROXY 127.0.0.1:33007; ", {}, no_usable},
+      {"a PAC answer with a blank entry after DIRECT", "PROXY a:1; DIRECT; ", {}, no_usable},
       // The helper ends itself when its memory passes its bound.
-      {"a PAC answer of 20,000 entries",
-       entries,
-       {},
-       no_usable},
+      {"a PAC answer of 20,000 entries", entries, {}, no_usable},
       {"a manual host with a trailing blank",
        {},
        "127.0.0.1 ",

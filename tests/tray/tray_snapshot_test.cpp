@@ -37,7 +37,8 @@ TEST(TraySnapshotTest, ACreditWithoutATitleIsNamedByItsPositionAndAHostileTitleI
       {"status": "available", "title": null, "expiresAt": 1743951600},
       {"status": "available", "title": "<b>굵게</b>\n&amp;\u202e", "expiresAt": 1743951600},
       {"status": "available", "title": "no expiry"}]})");
-  const TraySnapshot seen = tray_snapshot_of(value.as_object(), std::chrono::sys_seconds{}, DEFAULT_WARN_WITHIN);
+  const TraySnapshot seen =
+      tray_snapshot_of(value.as_object(), std::chrono::sys_seconds{}, DEFAULT_WARN_WITHIN);
   EXPECT_EQ(seen.available_count, std::numeric_limits<long long>::max());
   ASSERT_EQ(seen.credits.size(), 3u);
   EXPECT_EQ(seen.credits[0].name, "2번째 크레딧");

@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QRect>
+#include <climits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -83,6 +84,58 @@ TEST_F(ReportLayoutTest, ThePointInACharactersRectangleIsThatCharacter) {
   // of the last line drawn, in part, at the bottom.
   EXPECT_EQ(shown.position_at(top, area_.topLeft() - QPoint(0, 5), false), index_.line_start(10));
   EXPECT_EQ(shown.position_at(top, area_.bottomLeft() + QPoint(0, 50), false), index_.line_end(15));
+}
+
+// A screen reader finds the lines on screen by a binary search over the
+// characters' places, so every character has one, on screen or not, in the
+// order of the text; off screen a line lies outside the area on its own side.
+TEST_F(ReportLayoutTest, EveryCharacterHasItsPlaceOnScreenOrOffInTheOrderOfTheText) {
+  index_.reset(std::make_shared<const std::string>(numbered_lines(3000)));
+  index_.line_count();
+  const ReportLayout shown = layout();
+  const int top = 1000;
+  qreal height = 0;
+  shown.lay_out(0, &height);
+  struct Case {
+    std::string_view name;
+    std::size_t line;
+    bool exact;  // within ReportLayout::EXTENTS_EXACT_LINES of the top line
+  };
+  const Case cases[] = {
+      {"the first line, far above", 0, false},
+      {"just out of reach above", 499, false},
+      {"the farthest exact line above", 500, true},
+      {"the line above the view", 999, true},
+      {"the top line", 1000, true},
+      {"the last line wholly shown", 1004, true},
+      {"the line cut by the bottom", 1005, true},
+      {"the line below the view", 1006, true},
+      {"the farthest exact line below", 1500, true},
+      {"the last line, far below", 2999, false},
+  };
+  int previous_top = INT_MIN;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t byte = index_.line_start(c.line) + 2;  // "행 " and the digit after it
+    const QRect rect = shown.character_extents(top, byte);
+    ASSERT_FALSE(rect.isEmpty());
+    const int offset = static_cast<int>(c.line) - top;
+    if (c.exact) {
+      EXPECT_NEAR(rect.top(), area_.top() + offset * height, 1.0);
+    }
+    if (offset < 0) {
+      EXPECT_LT(rect.bottom(), area_.top());
+    } else if (offset > 5) {
+      EXPECT_GT(rect.top(), area_.bottom());
+    } else {
+      // On screen, the place where it is drawn.
+      EXPECT_EQ(rect, shown.character_rect(top, byte));
+    }
+    // The same column wherever the line is.
+    EXPECT_EQ(rect.left(), shown.character_extents(static_cast<int>(c.line), byte).left());
+    EXPECT_GT(rect.top(), previous_top);
+    previous_top = rect.top();
+  }
 }
 
 }  // namespace

@@ -256,13 +256,21 @@ TEST_F(ReportViewAccessibleTest, CharacterRectanglesAreWhereTheCharactersAreDraw
   EXPECT_GT(text_->characterRect(second_line).top(), previous.bottom() - 1);
   EXPECT_EQ(text_->offsetAtPoint(on_screen.topLeft() - QPoint(5, 5)), -1);
 
-  // A line far below has no rectangle until it is scrolled to.
+  // A line that is not drawn lies outside the window, on its own side and in
+  // the order of the text: a screen reader's flat review reads whatever lies
+  // within the window.
+  const QRect window(window_->mapToGlobal(QPoint(0, 0)), window_->size());
   const int far = code_points(text.substr(0, text.find("줄 150")));
-  EXPECT_TRUE(text_->characterRect(far).isEmpty());
+  const int farther = code_points(text.substr(0, text.find("줄 151")));
+  EXPECT_GT(text_->characterRect(far).top(), window.bottom());
+  EXPECT_GT(text_->characterRect(farther).top(), text_->characterRect(far).bottom());
   text_->scrollToSubstring(far, far + 6);
   EXPECT_GT(view_->top_line(), 100);
-  EXPECT_FALSE(text_->characterRect(far).isEmpty());
   EXPECT_TRUE(on_screen.contains(text_->characterRect(far + 2)));
+  EXPECT_FALSE(text_->characterRect(0).isEmpty());
+  EXPECT_LT(text_->characterRect(0).bottom(), window.top());
+  EXPECT_LT(text_->characterRect(second_line).top(), text_->characterRect(far).top());
+  EXPECT_GT(text_->characterRect(second_line).top(), text_->characterRect(0).top());
 }
 
 TEST_F(ReportViewAccessibleTest, DoubleClickSelectsAWordAndTripleClickTheLine) {
