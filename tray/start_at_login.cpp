@@ -16,8 +16,10 @@
 namespace varnicle {
 namespace {
 
+#if defined(Q_OS_WIN)
 constexpr auto RUN_KEY = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr auto RUN_VALUE = "Varnicle Tray";
+#endif
 
 // An Exec argument as the desktop entry specification quotes it: inside
 // double quotes, with ", `, $ and \ escaped by a backslash, and then every

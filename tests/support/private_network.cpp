@@ -62,6 +62,7 @@ PrivateNetwork::PrivateNetwork() {
       // that went direct ends at once.
       direct_->start([](boost::asio::ip::tcp::socket socket) -> boost::asio::awaitable<void> {
         std::array<char, 4096> buffer{};
+        // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): false positive inside Asio
         co_await socket.async_read_some(boost::asio::buffer(buffer), AS_TUPLE);
       });
     } catch (...) {

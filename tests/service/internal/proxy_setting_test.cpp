@@ -74,15 +74,15 @@ TEST(ProxySetting, SplitsAListIntoItsNonEmptyEntries) {
 TEST(ProxySetting, NamesTheHostAndPortOfAUrl) {
   struct Case {
     std::string url;
-    bool read;
     std::string_view host;
     unsigned port;
+    bool read;
   };
   const Case cases[] = {
-      {"https://chatgpt.com/backend-api/x", true, "chatgpt.com", 443},
-      {"https://[::1]:8443/x", true, "[::1]", 8443},
-      {"https://Example.COM:1/", true, "Example.COM", 1},
-      {"not a url", false, "", 0},
+      {"https://chatgpt.com/backend-api/x", "chatgpt.com", 443, true},
+      {"https://[::1]:8443/x", "[::1]", 8443, true},
+      {"https://Example.COM:1/", "Example.COM", 1, true},
+      {"not a url", "", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
