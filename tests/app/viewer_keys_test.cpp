@@ -29,6 +29,10 @@ class ViewerKeysTest : public ViewerTest {
   }
 
   QWidget* focus(const char* object_name) {
+    // A popup that closed (the report's menu) may leave the window inactive,
+    // and a widget of an inactive window never has the focus.
+    window_->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window_));
     auto* widget = child<QWidget>(object_name);
     widget->setFocus(Qt::OtherFocusReason);
     EXPECT_TRUE(wait_until([&] { return widget->hasFocus(); })) << object_name;

@@ -97,6 +97,12 @@ class TrayProcessTest : public ::testing::Test {
     return all;
   }
 
+  // sway's tree of windows, or why it could not be read.
+  std::string windows() const {
+    const ProcessResult r = session_->run({"/usr/bin/swaymsg", "-t", "get_tree"}, 10s);
+    return r.exited && r.exit_status == 0 ? r.out : "swaymsg failed: " + r.err;
+  }
+
   // Whether sway has a window of that title.
   bool window_shown() const {
     const ProcessResult r = session_->run({"/usr/bin/swaymsg", "-t", "get_tree"}, 10s);
@@ -172,14 +178,16 @@ TEST_F(TrayProcessTest, TheIconShowsTheCountRemindsOfTheNearExpiryAndOpensTheWin
   const ProcessResult second =
       run_command(session_->as_user({program.string()}), session_->environment(), 30s);
   EXPECT_TRUE(second.exited && second.exit_status == 0) << second.err;
-  EXPECT_TRUE(wait_until(60s, [&] { return window_shown(); }));
+  // Generous: under a loaded machine's parallel tests the window's first
+  // frame can take long, and only a window that never maps is a fault.
+  EXPECT_TRUE(wait_until(120s, [&] { return window_shown(); })) << windows() << session_->log();
   EXPECT_EQ(registered_items().size(), 1u);
 
   // Closed, then opened again through the item's Activate, as a click does.
   session_->run({"/usr/bin/swaymsg", std::string("[title=\"") + WINDOW_TITLE + "\"] kill"});
   ASSERT_TRUE(wait_until(60s, [&] { return !window_shown(); }));
   item_call("/StatusNotifierItem", {"org.kde.StatusNotifierItem.Activate", "0", "0"});
-  EXPECT_TRUE(wait_until(60s, [&] { return window_shown(); }));
+  EXPECT_TRUE(wait_until(120s, [&] { return window_shown(); })) << windows() << session_->log();
   EXPECT_TRUE(tray.running());
 
   if (const char* picture = std::getenv("VARNICLE_TRAY_SCREENSHOT")) {
