@@ -240,7 +240,9 @@ TEST(LocalTimeParts, GivesTheWallClockTheZoneAndItsOffsetOverTheWholeCalendar) {
     }
     ASSERT_TRUE(parts.has_value());
     EXPECT_EQ(parts->wall_clock, *c.wall_clock);
-    EXPECT_EQ(parts->zone, with_platform_zone_names(std::string(c.zone_name)));
+    // The platform's names are matched as the report writes them, in brackets.
+    EXPECT_EQ("(" + parts->zone + ")",
+              with_platform_zone_names("(" + std::string(c.zone_name) + ")"));
     EXPECT_EQ(parts->utc_offset, c.offset);
   }
   if (!skipped.empty()) {

@@ -39,6 +39,8 @@ constexpr WindowsZone WINDOWS_ZONES[] = {
     {"Europe/Berlin", "Central Europe Standard Time", "Central Europe Standard Time",
      "Central Europe Daylight Time", "CET", "CEST"},
     {"UTC", "UTC", "Coordinated Universal Time", "Coordinated Universal Time", "UTC", "UTC"},
+    {"America/St_Johns", "Newfoundland Standard Time", "Newfoundland Standard Time",
+     "Newfoundland Daylight Time", "NST", "NDT"},
 };
 
 std::string system_zone_key() {
