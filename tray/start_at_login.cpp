@@ -21,7 +21,7 @@ constexpr auto RUN_KEY = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\Curre
 constexpr auto RUN_VALUE = "Varnicle Tray";
 #endif
 
-// An Exec argument as the desktop entry specification quotes it: inside
+// An Exec argument as freedesktop.org's desktop entry format quotes it: inside
 // double quotes, with ", `, $ and \ escaped by a backslash, and then every
 // backslash doubled once more for the entry's string syntax.
 QString exec_argument(const QString& argument) {
