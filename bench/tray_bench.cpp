@@ -166,10 +166,8 @@ int memory_figures(const LoopbackService& service, int checks) {
   const ScopedEnvironment proxy("https_proxy", service.proxy_url());
   (void)codex_session_file();
   Moment now{std::chrono::system_clock::now(), std::chrono::steady_clock::now()};
-  TrayParts parts;
-  parts.check = [] { return run_tray_check(real_check_stages(), DEFAULT_WARN_WITHIN); };
+  TrayParts parts = real_tray_parts(TrayOptions{});
   parts.clock = [&now] { return now; };
-  parts.viewer_stages = real_check_stages();
   parts.program = QStringLiteral("/usr/bin/varnicle-tray");
   TrayApp tray(TrayOptions{}, parts);
   std::vector<std::pair<int, long>> rss;
