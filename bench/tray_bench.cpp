@@ -28,7 +28,6 @@
 #include <thread>
 #include <vector>
 
-#include "check/check_stages.hpp"
 #include "signin/session_tokens.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/loopback_service.hpp"
@@ -37,7 +36,6 @@
 #include "tests/support/three_credit_snapshot.hpp"
 #include "tests/support/tray_on_sway.hpp"
 #include "tray/tray_app.hpp"
-#include "tray/tray_check.hpp"
 
 namespace varnicle::test {
 namespace {

@@ -7,7 +7,6 @@
 #include <memory>
 #include <stdexcept>
 
-#include "check/check_stages.hpp"
 #include "signin/session_tokens.hpp"
 #include "tests/support/loopback_service.hpp"
 #include "tests/support/scoped_environment.hpp"
@@ -15,7 +14,6 @@
 #include "tests/support/three_credit_snapshot.hpp"
 #include "tests/support/tls_test_server.hpp"
 #include "tray/tray_app.hpp"
-#include "tray/tray_check.hpp"
 
 namespace varnicle::test {
 namespace {
