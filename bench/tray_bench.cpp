@@ -28,7 +28,6 @@
 #include <thread>
 #include <vector>
 
-#include "check/check_stages.hpp"
 #include "signin/session_tokens.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/loopback_service.hpp"
@@ -37,7 +36,6 @@
 #include "tests/support/three_credit_snapshot.hpp"
 #include "tests/support/tray_on_sway.hpp"
 #include "tray/tray_app.hpp"
-#include "tray/tray_check.hpp"
 
 namespace varnicle::test {
 namespace {
@@ -166,10 +164,8 @@ int memory_figures(const LoopbackService& service, int checks) {
   const ScopedEnvironment proxy("https_proxy", service.proxy_url());
   (void)codex_session_file();
   Moment now{std::chrono::system_clock::now(), std::chrono::steady_clock::now()};
-  TrayParts parts;
-  parts.check = [] { return run_tray_check(real_check_stages(), DEFAULT_WARN_WITHIN); };
+  TrayParts parts = real_tray_parts(TrayOptions{});
   parts.clock = [&now] { return now; };
-  parts.viewer_stages = real_check_stages();
   parts.program = QStringLiteral("/usr/bin/varnicle-tray");
   TrayApp tray(TrayOptions{}, parts);
   std::vector<std::pair<int, long>> rss;

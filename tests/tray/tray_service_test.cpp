@@ -7,7 +7,6 @@
 #include <memory>
 #include <stdexcept>
 
-#include "check/check_stages.hpp"
 #include "signin/session_tokens.hpp"
 #include "tests/support/loopback_service.hpp"
 #include "tests/support/scoped_environment.hpp"
@@ -15,7 +14,6 @@
 #include "tests/support/three_credit_snapshot.hpp"
 #include "tests/support/tls_test_server.hpp"
 #include "tray/tray_app.hpp"
-#include "tray/tray_check.hpp"
 
 namespace varnicle::test {
 namespace {
@@ -33,10 +31,8 @@ TEST(TrayServiceTest, TheCountComesFromTheServiceAndARefusedLoginStopsTheChecksU
   write_fake_session(std::filesystem::path(qEnvironmentVariable("HOME").toStdString()));
   const ScopedEnvironment proxy("https_proxy", service->proxy_url());
   Moment now{std::chrono::system_clock::now(), std::chrono::steady_clock::now()};
-  TrayParts parts;
-  parts.check = [] { return run_tray_check(real_check_stages(), DEFAULT_WARN_WITHIN); };
+  TrayParts parts = real_tray_parts(TrayOptions{});
   parts.clock = [&now] { return now; };
-  parts.viewer_stages = real_check_stages();
   parts.program = QStringLiteral("/usr/bin/varnicle-tray");
   TrayApp tray(TrayOptions{}, parts);
 
