@@ -53,7 +53,14 @@ constexpr int EXIT_OUT_OF_MEMORY = 4;
 // reservation; RLIMIT_RSS is not enforced by Linux. So the program watches
 // its own peak resident size instead. A script that answers one proxy peaks
 // at about 24 MB.
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer (the tests' asan build) the same helper is larger:
+// freed memory waits in its quarantine and its shadow is resident too. A
+// stalled script's wait measured 391 MiB there.
+constexpr long RESIDENT_LIMIT_KB = 1024L * 1024;
+#else
 constexpr long RESIDENT_LIMIT_KB = 256L * 1024;
+#endif
 // How often the resident size is looked at: at the rate a script can fill
 // memory (a few GB a second), it passes the limit by tens of MB at most.
 constexpr int WATCH_INTERVAL_MS = 10;
