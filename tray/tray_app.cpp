@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <algorithm>
+#include <chrono>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -18,6 +19,9 @@ namespace varnicle {
 namespace {
 
 namespace messages = tray_messages;
+
+// How long a tray waiting for a panel waits before saying there is none.
+constexpr std::chrono::seconds NO_TRAY_GRACE{20};
 
 QString text_of(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -63,7 +67,10 @@ TrayApp::TrayApp(const TrayOptions& options, TrayParts parts)
       reminders_(options.warn_within),
       start_at_login_entry_(parts_.program, arguments_of(options)),
       mailbox_(std::make_shared<Mailbox>()),
-      notifier_(&icon_) {
+      icon_(host_.ready() ? std::make_unique<QSystemTrayIcon>() : nullptr),
+      // The icon is needed only where the notifications are its balloons, and
+      // there it is always made at once.
+      notifier_(icon_.get()) {
   mailbox_->receiver = this;
   qRegisterMetaType<std::shared_ptr<const TrayCheckResult>>();
   connect(
@@ -86,14 +93,29 @@ TrayApp::TrayApp(const TrayOptions& options, TrayParts parts)
   });
   menu_.addSeparator();
   menu_.addAction(text_of(messages::QUIT_ACTION), qApp, &QCoreApplication::quit);
-  icon_.setContextMenu(&menu_);
-  connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
-    if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick) {
-      open_window();
+  connect(&notifier_, &DesktopNotifier::clicked, this, &TrayApp::open_window);
+  if (icon_) {
+    _make_icon();
+  }
+  connect(&host_, &TrayHostWatch::arrived, this, [this] {
+    icon_ = std::make_unique<QSystemTrayIcon>();
+    _make_icon();
+    _show_state();
+    if (started_) {
+      icon_->show();
     }
   });
-  connect(&notifier_, &DesktopNotifier::clicked, this, &TrayApp::open_window);
   _show_state();
+}
+
+void TrayApp::_make_icon() {
+  icon_->setContextMenu(&menu_);
+  connect(icon_.get(), &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason why) {
+            if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick) {
+              open_window();
+            }
+          });
 }
 
 TrayApp::~TrayApp() {
@@ -102,9 +124,21 @@ TrayApp::~TrayApp() {
 }
 
 void TrayApp::start() {
-  icon_.show();
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    _notify(Notice{std::string(messages::NO_TRAY_SUMMARY), std::string(messages::NO_TRAY_BODY)});
+  started_ = true;
+  const Notice no_tray{std::string(messages::NO_TRAY_SUMMARY), std::string(messages::NO_TRAY_BODY)};
+  if (icon_) {
+    icon_->show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+      _notify(no_tray);
+    }
+  } else {
+    // Started at login, the tray may be up before the panel: only a panel
+    // that has not come by then is worth a word.
+    QTimer::singleShot(NO_TRAY_GRACE, this, [this, no_tray] {
+      if (!icon_) {
+        _notify(no_tray);
+      }
+    });
   }
   tick();
 }
@@ -182,8 +216,10 @@ void TrayApp::_show_state() {
         });
     state_ = expiring ? IconState::kExpiring : IconState::kAvailable;
   }
-  icon_.setIcon(tray_icon(state_, count));
-  icon_.setToolTip(tooltip());
+  if (icon_) {
+    icon_->setIcon(tray_icon(state_, count));
+    icon_->setToolTip(tooltip());
+  }
 }
 
 QString TrayApp::tooltip() const {

@@ -32,6 +32,7 @@
 #include "tray/desktop_notifier.hpp"
 #include "tray/reminders.hpp"
 #include "tray/start_at_login.hpp"
+#include "tray/tray_host.hpp"
 #include "tray/tray_icon_image.hpp"
 #include "tray/tray_options.hpp"
 #include "tray/tray_snapshot.hpp"
@@ -76,7 +77,8 @@ class TrayApp : public QObject {
   IconState icon_state() const { return state_; }
   const CheckSchedule& schedule() const { return schedule_; }
   QWidget* window() const { return window_; }
-  QSystemTrayIcon& icon() { return icon_; }
+  // Null while the icon waits for a panel's tray (tray_host.hpp).
+  QSystemTrayIcon* icon() const { return icon_.get(); }
   QMenu& menu() { return menu_; }
   QAction* start_at_login_action() const { return start_at_login_; }
   QTimer& timer() { return timer_; }
@@ -103,6 +105,7 @@ class TrayApp : public QObject {
   void _show_state();
   void _notify(const Notice& notice);
   void _rearm();
+  void _make_icon();
 
   TrayOptions options_;
   TrayParts parts_;
@@ -110,9 +113,11 @@ class TrayApp : public QObject {
   ReminderBook reminders_;
   StartAtLogin start_at_login_entry_;
   std::shared_ptr<Mailbox> mailbox_;
-  QSystemTrayIcon icon_;
-  DesktopNotifier notifier_;
   QMenu menu_;
+  TrayHostWatch host_;
+  std::unique_ptr<QSystemTrayIcon> icon_;
+  DesktopNotifier notifier_;
+  bool started_ = false;
   QPointer<QAction> start_at_login_;
   QTimer timer_;
   IconState state_ = IconState::kNeutral;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -20,6 +21,8 @@ constexpr const char* WAYBAR = "/usr/bin/waybar";
 constexpr const char* GRIM = "/usr/bin/grim";
 constexpr const char* BUS_DAEMON = "/usr/bin/dbus-daemon";
 constexpr const char* SETPRIV = "/usr/bin/setpriv";
+// The file in the runtime folder a held bar waits for.
+constexpr const char* BAR_GATE = "bar-go";
 
 // The user a root test runs the session as.
 constexpr uid_t NOBODY = 65534;
@@ -159,8 +162,19 @@ void SwaySession::start(int output_height, const std::vector<std::string>& envir
   }
   extra_environment_ = environment;
   // sway's bar is waybar, found by its path rather than on the session's PATH.
+  // sway runs the bar's command as one program, with the bar's id after it.
+  std::string bar = WAYBAR;
+  if (bar_held_) {
+    bar = (programs_ / "held-bar").string();
+    root_.write("programs/held-bar",
+                std::string("#!/bin/sh\ni=0\nwhile [ ! -e \"$XDG_RUNTIME_DIR/") + BAR_GATE +
+                    "\" ]; do\n  i=$((i + 1)); [ \"$i\" -le 1200 ] || exit 1\n  sleep 0.1\n"
+                    "done\nexec " +
+                    WAYBAR + " \"$@\"\n");
+    fs::permissions(bar, READABLE);
+  }
   configure("sway/config", "output HEADLESS-1 resolution " + std::to_string(OUTPUT_WIDTH) + "x" +
-                               std::to_string(output_height) + "\nbar swaybar_command " + WAYBAR +
+                               std::to_string(output_height) + "\nbar swaybar_command " + bar +
                                "\n");
   // GTK's accessibility bridge finds the accessibility bus through the
   // session bus, which starts it on demand.
@@ -190,6 +204,13 @@ void SwaySession::start(int output_height, const std::vector<std::string>& envir
   if (!ipc.empty()) {
     extra_environment_.push_back("SWAYSOCK=" + ipc.string());
   }
+}
+
+void SwaySession::release_bar() const {
+  if (!bar_held_) {
+    throw std::logic_error("the bar was not held");
+  }
+  std::ofstream(runtime_ / BAR_GATE).close();
 }
 
 fs::path SwaySession::grab(const std::string& type) const {

@@ -52,6 +52,11 @@ class SwaySession {
   // What sway and waybar have logged so far, for a failure message.
   std::string log() const;
 
+  // Called before start(): the bar waits to start until release_bar(), as a
+  // panel comes up after the programs a login starts (for at most 2 minutes).
+  void hold_bar() { bar_held_ = true; }
+  void release_bar() const;
+
   // The bar's height and the output's width, in pixels.
   static constexpr int BAR_HEIGHT = 32;
   static constexpr int OUTPUT_WIDTH = 480;
@@ -72,6 +77,7 @@ class SwaySession {
   // std::runtime_error, with sway's log, when it does not.
   void start(int output_height, const std::vector<std::string>& environment);
   bool started() const { return sway_ != nullptr; }
+  bool bar_held() const { return bar_held_; }
 
   // grim's picture of the bar, as `type` ("png" or "ppm"), in the runtime
   // folder: its path. Throws std::runtime_error when grim takes none.
@@ -90,6 +96,7 @@ class SwaySession {
   std::filesystem::path programs_;
   std::string wayland_display_;
   std::vector<std::string> extra_environment_;
+  bool bar_held_ = false;
   std::unique_ptr<BackgroundProcess> bus_;
   std::unique_ptr<BackgroundProcess> sway_;
 };

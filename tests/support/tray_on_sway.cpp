@@ -38,17 +38,8 @@ void TrayOnSway::start(const std::vector<std::string>& environment) {
   // Notifications stay until the test has read them.
   configure("mako/config", "default-timeout=0\n");
   SwaySession::start(BAR_HEIGHT * 8, environment);
-  // The tray's watcher is waybar's: on the bus once the bar is up.
-  const auto watcher_up = [&] {
-    const ProcessResult r =
-        run({GDBUS, "call", "--session", "--dest", "org.kde.StatusNotifierWatcher", "--object-path",
-             "/StatusNotifierWatcher", "--method", "org.freedesktop.DBus.Properties.Get",
-             "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"},
-            5s);
-    return r.exited && r.exit_status == 0 && r.out.find("true") != std::string::npos;
-  };
-  if (!wait_until(20s, watcher_up)) {
-    throw std::runtime_error("waybar's tray never registered its host; the log:\n" + this->log());
+  if (!bar_held()) {
+    wait_for_host();
   }
   const fs::path mako_log = runtime_file("mako.log");
   mako_ = std::make_unique<BackgroundProcess>(
@@ -60,6 +51,26 @@ void TrayOnSway::start(const std::vector<std::string>& environment) {
   };
   if (!wait_until(20s, mako_up)) {
     throw std::runtime_error("mako did not start; the log:\n" + this->log());
+  }
+}
+
+void TrayOnSway::release_bar() const {
+  SwaySession::release_bar();
+  wait_for_host();
+}
+
+void TrayOnSway::wait_for_host() const {
+  // The tray's watcher is waybar's: on the bus once the bar is up.
+  const auto host_up = [&] {
+    const ProcessResult r =
+        run({GDBUS, "call", "--session", "--dest", "org.kde.StatusNotifierWatcher", "--object-path",
+             "/StatusNotifierWatcher", "--method", "org.freedesktop.DBus.Properties.Get",
+             "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"},
+            5s);
+    return r.exited && r.exit_status == 0 && r.out.find("true") != std::string::npos;
+  };
+  if (!wait_until(20s, host_up)) {
+    throw std::runtime_error("waybar's tray never registered its host; the log:\n" + this->log());
   }
 }
 

@@ -32,12 +32,18 @@ class TrayOnSway : public SwaySession {
   // to the session's. Throws std::runtime_error with the logs when any fails.
   void start(const std::vector<std::string>& environment = {});
 
+  // After start() with hold_bar(): lets the bar start, and returns once its
+  // tray has registered its host. Throws std::runtime_error when it does not.
+  void release_bar() const;
+
   // The bar alone, as grim takes it, into `png`.
   void screenshot(const std::filesystem::path& png) const;
   // What sway, waybar and mako have logged.
   std::string log() const;
 
  private:
+  void wait_for_host() const;
+
   std::unique_ptr<BackgroundProcess> mako_;
 };
 

@@ -120,7 +120,8 @@ TEST(TrayAppTest, TheIconAndTooltipFollowEachCheckAndARefusedLoginStopsTheSchedu
     ASSERT_TRUE(wait_for_checks(tray, ++checks));
     EXPECT_EQ(tray.icon_state(), steps[i].state);
     EXPECT_EQ(tray.tooltip(), steps[i].tooltip);
-    EXPECT_EQ(tray.icon().toolTip(), steps[i].tooltip);
+    ASSERT_NE(tray.icon(), nullptr);
+    EXPECT_EQ(tray.icon()->toolTip(), steps[i].tooltip);
     EXPECT_EQ(tray.timer().isActive(), steps[i].timer);
   }
   // Stopped: a day later still nothing; 다시 확인 starts one.

@@ -110,47 +110,64 @@ class TrayProcessTest : public ::testing::Test {
            r.out.find(std::string("\"name\": \"") + WINDOW_TITLE + "\"") != std::string::npos;
   }
 
+  // The loopback service with snapshot_now(), and the session, its bar held
+  // when asked; the tray program installed for its user. Empty when the
+  // session runs, else why the test cannot run here.
+  std::string start_session(bool hold_bar) {
+    try {
+      service_ = std::make_unique<LoopbackService>(snapshot_now());
+    } catch (const std::runtime_error& e) {
+      return std::string("no loopback service here: ") + e.what();
+    }
+    try {
+      session_ = std::make_unique<TrayOnSway>();
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    write_fake_session(session_->home());
+    session_->hand_over(".codex");
+    std::vector<std::string> settings = sanitizer_settings();
+    settings.push_back("https_proxy=" + service_->proxy_url());
+    settings.push_back("HTTPS_PROXY=" + service_->proxy_url());
+    settings.push_back("TZ=Asia/Seoul");
+    settings.push_back("QT_QPA_PLATFORM=wayland");
+    if (hold_bar) {
+      session_->hold_bar();
+    }
+    session_->start(settings);
+    program_ = session_->install(VARNICLE_TRAY);
+    return {};
+  }
+
+  // Whether the tray's one item comes to waybar's watcher and shows the
+  // count of snapshot_now(); the item is kept for item_call().
+  bool icon_shows_the_count() {
+    return wait_until(60s,
+                      [&] {
+                        const auto items = registered_items();
+                        if (items.size() == 1) {
+                          item_ = items[0];
+                        }
+                        return !item_.empty();
+                      }) &&
+           wait_until(60s, [&] {
+             return properties().find("리셋 2 · 만료 임박 · 2시간") != std::string::npos;
+           });
+  }
+
   std::unique_ptr<LoopbackService> service_;
   std::unique_ptr<TrayOnSway> session_;
+  fs::path program_;
   std::string item_;
 };
 
 TEST_F(TrayProcessTest, TheIconShowsTheCountRemindsOfTheNearExpiryAndOpensTheWindowWhenAsked) {
-  try {
-    service_ = std::make_unique<LoopbackService>(snapshot_now());
-  } catch (const std::runtime_error& e) {
-    GTEST_SKIP() << "no loopback service here: " << e.what();
+  if (const std::string why = start_session(false); !why.empty()) {
+    GTEST_SKIP() << why;
   }
-  try {
-    session_ = std::make_unique<TrayOnSway>();
-  } catch (const std::runtime_error& e) {
-    GTEST_SKIP() << e.what();
-  }
-  write_fake_session(session_->home());
-  session_->hand_over(".codex");
-  std::vector<std::string> settings = sanitizer_settings();
-  settings.push_back("https_proxy=" + service_->proxy_url());
-  settings.push_back("HTTPS_PROXY=" + service_->proxy_url());
-  settings.push_back("TZ=Asia/Seoul");
-  settings.push_back("QT_QPA_PLATFORM=wayland");
-  try {
-    session_->start(settings);
-  } catch (const std::runtime_error& e) {
-    FAIL() << e.what();
-  }
-  const fs::path program = session_->install(VARNICLE_TRAY);
-  BackgroundProcess tray(session_->as_user({program.string()}), session_->environment());
+  BackgroundProcess tray(session_->as_user({program_.string()}), session_->environment());
 
-  ASSERT_TRUE(wait_until(60s, [&] {
-    const auto items = registered_items();
-    if (items.size() == 1) {
-      item_ = items[0];
-    }
-    return !item_.empty();
-  })) << session_->log();
-  ASSERT_TRUE(wait_until(60s, [&] {
-    return properties().find("리셋 2 · 만료 임박 · 2시간") != std::string::npos;
-  })) << properties();
+  ASSERT_TRUE(icon_shows_the_count()) << session_->log();
   const std::string seen = properties();
   EXPECT_NE(seen.find("마지막 확인: "), std::string::npos) << seen;
   EXPECT_NE(seen.find("'Title': <'varnicle-tray'>"), std::string::npos) << seen;
@@ -176,7 +193,7 @@ TEST_F(TrayProcessTest, TheIconShowsTheCountRemindsOfTheNearExpiryAndOpensTheWin
 
   // A second start opens the first one's window and ends, and adds no icon.
   const ProcessResult second =
-      run_command(session_->as_user({program.string()}), session_->environment(), 30s);
+      run_command(session_->as_user({program_.string()}), session_->environment(), 30s);
   EXPECT_TRUE(second.exited && second.exit_status == 0) << second.err;
   // Generous: under a loaded machine's parallel tests the window's first
   // frame can take long, and only a window that never maps is a fault.
@@ -193,6 +210,28 @@ TEST_F(TrayProcessTest, TheIconShowsTheCountRemindsOfTheNearExpiryAndOpensTheWin
   if (const char* picture = std::getenv("VARNICLE_TRAY_SCREENSHOT")) {
     session_->screenshot(picture);
   }
+}
+
+// Started at login before the panel: it checks all the same, says after a
+// while that no tray shows its icon, and the icon comes when the panel does.
+TEST_F(TrayProcessTest, AnIconStartedBeforeThePanelShowsWhenThePanelComes) {
+  if (const std::string why = start_session(true); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  BackgroundProcess tray(session_->as_user({program_.string()}), session_->environment());
+  ASSERT_TRUE(wait_until(60s, [&] { return service_->tunnels() >= 1; })) << session_->log();
+  ASSERT_TRUE(wait_until(90s, [&] {
+    for (const auto& [summary, body] : notifications()) {
+      if (summary == "트레이 아이콘을 표시할 곳이 없습니다") {
+        return true;
+      }
+    }
+    return false;
+  })) << session_->log();
+  session_->release_bar();
+  EXPECT_TRUE(icon_shows_the_count())
+      << (item_.empty() ? "no item" : properties()) << session_->log();
+  EXPECT_TRUE(tray.running());
 }
 
 }  // namespace
