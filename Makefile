@@ -89,12 +89,20 @@ FUZZ_SECONDS ?= 600
 FUZZ_SMOKE_SECONDS ?= 30
 FUZZ_RUN_DIR = build/fuzz/run
 
+# The targets run side by side, each for the same time (a smoke run's 30 s are
+# wall-clock time, the same on two cores as on eight), and each is reported in
+# turn once all have ended.
 define run_fuzzers
 	@for t in $(FUZZ_TARGETS); do \
 	  dir=$(FUZZ_RUN_DIR)/$$t; rm -rf $$dir; mkdir -p $$dir/corpus $$dir/crashes; \
 	  cp fuzz/corpus/$$t/* $$dir/corpus/; \
-	  if ! build/fuzz/fuzz/$${t}_fuzz -max_total_time=$(1) -max_len=4096 -timeout=10 \
-	       -print_final_stats=1 -artifact_prefix=$$dir/crashes/ $$dir/corpus >$$dir/log 2>&1; then \
+	  ( build/fuzz/fuzz/$${t}_fuzz -max_total_time=$(1) -max_len=4096 -timeout=10 \
+	      -print_final_stats=1 -artifact_prefix=$$dir/crashes/ $$dir/corpus >$$dir/log 2>&1; \
+	    echo $$? >$$dir/status ) & \
+	done; wait; \
+	for t in $(FUZZ_TARGETS); do \
+	  dir=$(FUZZ_RUN_DIR)/$$t; \
+	  if [ "$$(cat $$dir/status)" != 0 ]; then \
 	    tail -n 40 $$dir/log; echo "fuzz $$t: failed; input and log in $$dir"; exit 1; \
 	  fi; \
 	  echo "fuzz $$t: $(1) s, $$(grep -o 'stat::number_of_executed_units: *[0-9]*' $$dir/log | grep -o '[0-9]*$$') runs," \
