@@ -121,7 +121,7 @@ TEST(TrayAppTest, TheIconAndTooltipFollowEachCheckAndARefusedLoginStopsTheSchedu
     EXPECT_EQ(tray.icon_state(), steps[i].state);
     EXPECT_EQ(tray.tooltip(), steps[i].tooltip);
     EXPECT_EQ(tray.icon().toolTip(), steps[i].tooltip);
-    EXPECT_EQ(tray.timer().isActive(), steps[i].timer);
+    EXPECT_EQ(tray.timer().active(), steps[i].timer);
   }
   // Stopped: a day later still nothing; 다시 확인 starts one.
   h.pass(24h);
@@ -131,8 +131,9 @@ TEST(TrayAppTest, TheIconAndTooltipFollowEachCheckAndARefusedLoginStopsTheSchedu
   tray.check_now();
   ASSERT_TRUE(wait_for_checks(tray, ++checks));
   EXPECT_EQ(tray.icon_state(), IconState::kAvailable);
-  EXPECT_TRUE(tray.timer().isActive());
-  EXPECT_LE(tray.timer().interval(), 60000);
+  EXPECT_TRUE(tray.timer().active());
+  // Until the next check, or a minute where the timer would miss a sleep.
+  EXPECT_EQ(tray.timer().wait(), tray.timer().longest_wait().value_or(30min));
 }
 
 TEST(TrayAppTest, NotifiesANearExpiryOnceAndAnArrivalWithTheBodyEscaped) {
