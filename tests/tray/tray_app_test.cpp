@@ -230,5 +230,31 @@ TEST(TrayIconImageTest, EachStateHasItsOwnShapeAndEachCountItsOwnFigureAtEverySi
   }
 }
 
+TEST(TrayIconImageTest, TheIconHandsOutEachDrawnSizeAsDrawnAndTheNearestOneForAnyOther) {
+  struct Case {
+    int asked;
+    qreal ratio;  // the screen's device pixel ratio
+    int drawn;    // the drawn size it comes from
+    int pixels;   // the size it comes in
+  };
+  const Case cases[] = {
+      {22, 1, 22, 22},  {32, 1, 32, 32}, {22, 2, 44, 44},
+      {16, 2, 32, 32},  {20, 1, 22, 20},  // scaled down from the next larger
+      {128, 1, 64, 64},                   // never scaled up
+  };
+  const QIcon icon = tray_icon(IconState::kAvailable, 7);
+  EXPECT_EQ(icon.availableSizes().size(), 7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.asked) + " px at " + std::to_string(c.ratio) + "x");
+    const QImage got = icon.pixmap(QSize(c.asked, c.asked), c.ratio).toImage();
+    ASSERT_EQ(got.size(), QSize(c.pixels, c.pixels));
+    QImage drawn = tray_icon_image(IconState::kAvailable, 7, c.drawn);
+    if (c.drawn != c.pixels) {
+      drawn = drawn.scaled(c.pixels, c.pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    EXPECT_EQ(got.convertToFormat(drawn.format()), drawn);
+  }
+}
+
 }  // namespace
 }  // namespace varnicle
