@@ -49,7 +49,7 @@ void run_one(CheckSchedule& schedule, Clocks& clocks, bool succeeded,
 
 // How the tray's timer caps each wait: at a minute where it cannot notice a
 // machine's sleep or a set wall clock, not at all where it can.
-const std::optional<std::chrono::milliseconds> CAPS[] = {LONGEST_WAIT, std::nullopt};
+constexpr std::optional<std::chrono::milliseconds> CAPS[] = {LONGEST_WAIT, std::nullopt};
 
 // The time from now until the schedule is due, found by sleeping each wait
 // the schedule gives, capped at `cap`, as the tray does.
