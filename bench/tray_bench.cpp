@@ -7,12 +7,14 @@
 //      left alone: its wake-ups (the voluntary context switches of all its
 //      threads, as the kernel counts them: one each time a thread sleeps and
 //      is woken) per minute and its processor time, scaled to an hour.
-//   2. The tray's own object, in this process on Qt's offscreen platform,
-//      running `checks` real checks through the loopback service one after the
-//      other, its clocks moved on past the interval before each: VmRSS after
-//      the first, the 100th and the last.
+//   2. The tray's own object, in a process of its own on Qt's offscreen
+//      platform, running `checks` real checks through the loopback service one
+//      after the other, its clocks moved on past the interval before each:
+//      VmRSS (and of it the anonymous pages) after the first, the 100th,
+//      every 500th and the last.
 //
-// Usage: varnicle_tray_bench [checks]   (default 1000). Needs root
+// Usage: varnicle_tray_bench [checks] [memory]   (default 1000; "memory": the
+// second part alone, as a memory profiler runs it). Needs root
 // (loopback_service.hpp). Prints one table row per figure.
 #include <QApplication>
 #include <QTest>
@@ -156,19 +158,41 @@ int idle_figures(const LoopbackService& service) {
   return 0;
 }
 
+// The tray's own object, in a process of its own (this program again, as
+// "tray-process") so that the loopback service in this one, which keeps every
+// request it has read, is not counted with it.
 int memory_figures(const LoopbackService& service, int checks) {
   const TemporaryDirectory home;
   write_fake_session(home);
-  const ScopedEnvironment own_home("HOME", home.path().string());
-  const ScopedEnvironment no_codex_home("CODEX_HOME", std::nullopt);
-  const ScopedEnvironment proxy("https_proxy", service.proxy_url());
+  const ProcessResult run = run_command(
+      {fs::read_symlink("/proc/self/exe").string(), std::to_string(checks), "tray-process"},
+      {"HOME=" + home.path().string(), "https_proxy=" + service.proxy_url(),
+       "QT_QPA_PLATFORM=offscreen", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"},
+      30min);
+  std::fputs(run.out.c_str(), stdout);
+  if (!run.exited || run.exit_status != 0) {
+    std::fprintf(stderr, "the tray's process failed\n%s", run.err.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// The child: `checks` real checks through the service its parent runs.
+int tray_process(int checks) {
   (void)codex_session_file();
   Moment now{std::chrono::system_clock::now(), std::chrono::steady_clock::now()};
   TrayParts parts = real_tray_parts(TrayOptions{});
   parts.clock = [&now] { return now; };
   parts.program = QStringLiteral("/usr/bin/varnicle-tray");
   TrayApp tray(TrayOptions{}, parts);
-  std::vector<std::pair<int, long>> rss;
+  // VmRSS, and of it the anonymous pages (the heaps, the threads' stacks):
+  // the rest is the libraries' files as far as they have been read.
+  struct Resident {
+    int checks;
+    long all;
+    long anonymous;
+  };
+  std::vector<Resident> rss;
   for (int i = 1; i <= checks; ++i) {
     tray.tick();
     if (!QTest::qWaitFor([&] { return tray.checks_ended() >= i; }, 30000)) {
@@ -177,13 +201,18 @@ int memory_figures(const LoopbackService& service, int checks) {
     }
     now.wall += 31min;
     now.steady += 31min;
-    if (i == 1 || i == 100 || i == checks) {
-      rss.emplace_back(i, status_field("/proc/self/status", "VmRSS"));
+    if (i == 1 || i == 100 || i % 500 == 0 || i == checks) {
+      rss.push_back({i, status_field("/proc/self/status", "VmRSS"),
+                     status_field("/proc/self/status", "RssAnon")});
     }
   }
   std::printf("| VmRSS after checks |");
-  for (const auto& [n, kib] : rss) {
-    std::printf(" %d: %ld KiB", n, kib);
+  for (const Resident& r : rss) {
+    std::printf(" %d: %ld KiB", r.checks, r.all);
+  }
+  std::printf(" |\n| of it, anonymous (RssAnon) |");
+  for (const Resident& r : rss) {
+    std::printf(" %d: %ld KiB", r.checks, r.anonymous);
   }
   std::printf(" |\n");
   return 0;
@@ -194,11 +223,16 @@ int memory_figures(const LoopbackService& service, int checks) {
 
 int main(int argc, char** argv) {
   const int checks = argc > 1 ? std::atoi(argv[1]) : 1000;
+  const std::string part = argc > 2 ? argv[2] : "";
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
+  if (part == "tray-process") {
+    return varnicle::test::tray_process(checks);
+  }
   const varnicle::test::LoopbackService service(varnicle::test::THREE_CREDIT_SNAPSHOT);
   std::printf("| varnicle-tray | figure |\n|---|---|\n");
-  if (varnicle::test::idle_figures(service) != 0) {
+  const bool memory_only = part == "memory";
+  if (!memory_only && varnicle::test::idle_figures(service) != 0) {
     return 1;
   }
   return varnicle::test::memory_figures(service, checks);

@@ -82,12 +82,17 @@ void CheckSchedule::add_moment(std::chrono::system_clock::time_point when) {
 
 // Each wait is rounded up, so that a wake-up never comes a moment before its
 // due time.
-std::optional<milliseconds> CheckSchedule::wait(const Moment& now) const {
+std::optional<milliseconds> CheckSchedule::wait(const Moment& now,
+                                                std::optional<milliseconds> longest) const {
   if (running_ || stopped_) {
     return std::nullopt;
   }
-  milliseconds wait = LONGEST_WAIT;
-  if (!asked_) {
+  // Not asked, there is always a due time: the first check is asked for, and
+  // each ending sets the next.
+  milliseconds wait = longest.value_or(milliseconds::max());
+  if (asked_) {
+    wait = milliseconds(0);
+  } else {
     if (next_) {
       wait = std::min(wait, std::chrono::ceil<milliseconds>(next_->steady - now.steady));
     }

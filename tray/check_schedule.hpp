@@ -14,7 +14,7 @@
 // Example:
 //   CheckSchedule schedule(30min);
 //   if (schedule.due(now)) { schedule.started(now); ... schedule.finished(later, outcome); }
-//   timer.start(schedule.wait(now).value_or(...));   // nullopt: no timer at all
+//   const auto wait = schedule.wait(now, timer.longest_wait());  // nullopt: no timer at all
 //
 // Thread-safety: a plain value; one thread at a time.
 #pragma once
@@ -35,8 +35,8 @@ struct Moment {
 // The least time between two starts, and the first wait after a failure.
 inline constexpr std::chrono::seconds CHECK_START_FLOOR{60};
 inline constexpr std::chrono::minutes FIRST_RETRY_DELAY{5};
-// The longest the tray sleeps without looking at the clocks: the machine may
-// have slept, or the wall clock been set, meanwhile.
+// The longest the tray sleeps without looking at the clocks where its timer
+// notices neither a machine's sleep nor a wall clock that was set.
 inline constexpr std::chrono::seconds LONGEST_WAIT{60};
 
 class CheckSchedule {
@@ -62,9 +62,10 @@ class CheckSchedule {
   void add_moment(std::chrono::system_clock::time_point when);
 
   // How long to sleep before looking again: until the next due time, at
-  // least until the floor allows, at most LONGEST_WAIT. Nothing while a check
-  // runs or while stopped: then the tray needs no timer.
-  std::optional<std::chrono::milliseconds> wait(const Moment& now) const;
+  // least until the floor allows, at most `longest` (when given). Nothing
+  // while a check runs or while stopped: then the tray needs no timer.
+  std::optional<std::chrono::milliseconds> wait(
+      const Moment& now, std::optional<std::chrono::milliseconds> longest) const;
 
   bool running() const { return running_; }
   // Whether it stopped after a refused login.

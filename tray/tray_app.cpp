@@ -77,10 +77,7 @@ TrayApp::TrayApp(const TrayOptions& options, TrayParts parts)
       this, &TrayApp::_result_posted, this,
       [this](const std::shared_ptr<const TrayCheckResult>& result) { _receive(*result); },
       Qt::QueuedConnection);
-  timer_.setSingleShot(true);
-  // A minute's wake-up may come a little late; it need not come early.
-  timer_.setTimerType(Qt::VeryCoarseTimer);
-  connect(&timer_, &QTimer::timeout, this, &TrayApp::tick);
+  connect(&timer_, &WakeTimer::woke, this, &TrayApp::tick);
 
   menu_.addAction(text_of(messages::SHOW_RESULT_ACTION), this, &TrayApp::open_window);
   menu_.addAction(text_of(messages::CHECK_NOW_ACTION), this, &TrayApp::check_now);
@@ -163,9 +160,10 @@ void TrayApp::tick() {
 }
 
 void TrayApp::_rearm() {
-  const std::optional<std::chrono::milliseconds> wait = schedule_.wait(parts_.clock());
+  const std::optional<std::chrono::milliseconds> wait =
+      schedule_.wait(parts_.clock(), timer_.longest_wait());
   if (wait) {
-    timer_.start(static_cast<int>(wait->count()));
+    timer_.start(*wait);
   } else {
     timer_.stop();
   }

@@ -20,7 +20,6 @@
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -36,6 +35,7 @@
 #include "tray/tray_icon_image.hpp"
 #include "tray/tray_options.hpp"
 #include "tray/tray_snapshot.hpp"
+#include "tray/wake_timer.hpp"
 
 Q_DECLARE_METATYPE(std::shared_ptr<const varnicle::TrayCheckResult>)
 
@@ -81,7 +81,7 @@ class TrayApp : public QObject {
   QSystemTrayIcon* icon() const { return icon_.get(); }
   QMenu& menu() { return menu_; }
   QAction* start_at_login_action() const { return start_at_login_; }
-  QTimer& timer() { return timer_; }
+  WakeTimer& timer() { return timer_; }
   int checks_started() const { return checks_started_; }
   int checks_ended() const { return checks_ended_; }
 
@@ -119,7 +119,7 @@ class TrayApp : public QObject {
   DesktopNotifier notifier_;
   bool started_ = false;
   QPointer<QAction> start_at_login_;
-  QTimer timer_;
+  WakeTimer timer_;
   IconState state_ = IconState::kNeutral;
   std::optional<TrayCheckResult> last_;
   QPointer<QWidget> window_;

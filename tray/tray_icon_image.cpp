@@ -3,11 +3,14 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QIconEngine>
+#include <QList>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPolygonF>
 #include <QRectF>
+#include <utility>
 
 namespace varnicle {
 namespace {
@@ -123,12 +126,67 @@ QImage tray_icon_image(IconState state, std::optional<long long> count, int pixe
   return image;
 }
 
-QIcon tray_icon(IconState state, std::optional<long long> count) {
-  QIcon icon;
-  for (const int pixels : SIZES) {
-    icon.addPixmap(QPixmap::fromImage(tray_icon_image(state, count, pixels)));
+namespace {
+
+// Hands out the icon's drawn sizes as they are. Qt's own engine for an icon
+// of pixmaps keeps each pixmap it hands out in QPixmapCache, whose flush timer
+// then wakes the program 30 s later, after every new icon or tooltip the tray
+// host reads; the tray's few pictures need no cache.
+class DrawnIconEngine final : public QIconEngine {
+ public:
+  explicit DrawnIconEngine(QList<QPixmap> pixmaps) : pixmaps_(std::move(pixmaps)) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
   }
-  return icon;
+
+  // The smallest drawn size that covers `size`, scaled down to it when
+  // larger; the largest where none covers it.
+  QPixmap pixmap(const QSize& size, QIcon::Mode /*mode*/, QIcon::State /*state*/) override {
+    const QPixmap& best = _best(size);
+    if (best.width() <= size.width() && best.height() <= size.height()) {
+      return best;
+    }
+    return best.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  }
+
+  QSize actualSize(const QSize& size, QIcon::Mode /*mode*/, QIcon::State /*state*/) override {
+    return _best(size).size().boundedTo(size);
+  }
+
+  QList<QSize> availableSizes(QIcon::Mode /*mode*/, QIcon::State /*state*/) override {
+    QList<QSize> sizes;
+    for (const QPixmap& pixmap : pixmaps_) {
+      sizes << pixmap.size();
+    }
+    return sizes;
+  }
+
+  QIconEngine* clone() const override { return new DrawnIconEngine(pixmaps_); }
+  QString key() const override { return QStringLiteral("varnicle-tray"); }
+
+ private:
+  // pixmaps_ runs from the smallest size to the largest.
+  const QPixmap& _best(const QSize& size) const {
+    for (const QPixmap& pixmap : pixmaps_) {
+      if (pixmap.width() >= size.width() && pixmap.height() >= size.height()) {
+        return pixmap;
+      }
+    }
+    return pixmaps_.back();
+  }
+
+  QList<QPixmap> pixmaps_;
+};
+
+}  // namespace
+
+QIcon tray_icon(IconState state, std::optional<long long> count) {
+  QList<QPixmap> pixmaps;
+  for (const int pixels : SIZES) {
+    pixmaps << QPixmap::fromImage(tray_icon_image(state, count, pixels));
+  }
+  return QIcon(new DrawnIconEngine(std::move(pixmaps)));
 }
 
 }  // namespace varnicle

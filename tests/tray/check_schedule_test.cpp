@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,20 +41,28 @@ void run_one(CheckSchedule& schedule, Clocks& clocks, bool succeeded,
   ASSERT_TRUE(schedule.due(clocks.now()));
   schedule.started(clocks.now());
   EXPECT_FALSE(schedule.due(clocks.now())) << "two checks at once";
-  EXPECT_FALSE(schedule.wait(clocks.now()).has_value()) << "a timer while a check runs";
+  EXPECT_FALSE(schedule.wait(clocks.now(), std::nullopt).has_value())
+      << "a timer while a check runs";
   clocks.pass(2s);
   schedule.finished(clocks.now(), succeeded, kind);
 }
 
-// The time from now until the schedule is due, found by advancing a minute's
-// wake-up at a time as the tray does; the wait is never longer than a minute.
+// How the tray's timer caps each wait: at a minute where it cannot notice a
+// machine's sleep or a set wall clock, not at all where it can.
+constexpr std::optional<std::chrono::milliseconds> CAPS[] = {LONGEST_WAIT, std::nullopt};
+
+// The time from now until the schedule is due, found by sleeping each wait
+// the schedule gives, capped at `cap`, as the tray does.
 std::chrono::seconds time_until_due(CheckSchedule& schedule, Clocks& clocks,
+                                    std::optional<std::chrono::milliseconds> cap,
                                     std::chrono::seconds limit = 48h) {
   std::chrono::seconds waited{0};
   while (!schedule.due(clocks.now()) && waited < limit) {
-    const auto wait = schedule.wait(clocks.now());
+    const auto wait = schedule.wait(clocks.now(), cap);
     EXPECT_TRUE(wait.has_value());
-    EXPECT_LE(*wait, LONGEST_WAIT + 1ms);
+    if (cap) {
+      EXPECT_LE(*wait, *cap + 1ms);
+    }
     const auto step = std::chrono::ceil<std::chrono::seconds>(*wait);
     clocks.pass(step);
     waited += step;
@@ -80,15 +90,17 @@ TEST(CheckScheduleTest, ChecksAtStartThenEveryIntervalAndBacksOffAfterFailuresUp
        {{false, 5min}, {false, 10min}, {true, 30min}, {false, 5min}}},
       {"a short interval caps the first retry too", 5min, {{false, 5min}, {false, 5min}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Clocks clocks;
-    CheckSchedule schedule(c.every);
-    EXPECT_TRUE(schedule.due(clocks.now())) << "the first check is not at start";
-    for (const Step& step : c.steps) {
-      run_one(schedule, clocks, step.succeeds);
-      EXPECT_EQ(schedule.last_delay(), step.next_after);
-      EXPECT_EQ(time_until_due(schedule, clocks), step.next_after);
+  for (const auto cap : CAPS) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (cap ? ", waits capped" : ", waits uncapped"));
+      Clocks clocks;
+      CheckSchedule schedule(c.every);
+      EXPECT_TRUE(schedule.due(clocks.now())) << "the first check is not at start";
+      for (const Step& step : c.steps) {
+        run_one(schedule, clocks, step.succeeds);
+        EXPECT_EQ(schedule.last_delay(), step.next_after);
+        EXPECT_EQ(time_until_due(schedule, clocks, cap), step.next_after);
+      }
     }
   }
 }
@@ -98,7 +110,7 @@ TEST(CheckScheduleTest, ARefusedLoginStopsTheScheduleUntilTheUserAsks) {
   CheckSchedule schedule(30min);
   run_one(schedule, clocks, false, FailureKind::kLogin);
   EXPECT_TRUE(schedule.stopped());
-  EXPECT_FALSE(schedule.wait(clocks.now()).has_value()) << "a timer while stopped";
+  EXPECT_FALSE(schedule.wait(clocks.now(), std::nullopt).has_value()) << "a timer while stopped";
   clocks.pass(24h);
   schedule.network_returned();
   EXPECT_FALSE(schedule.due(clocks.now()));
@@ -108,7 +120,7 @@ TEST(CheckScheduleTest, ARefusedLoginStopsTheScheduleUntilTheUserAsks) {
   schedule.request_now();
   EXPECT_FALSE(schedule.stopped());
   run_one(schedule, clocks, true);
-  EXPECT_EQ(time_until_due(schedule, clocks), 30min);
+  EXPECT_EQ(time_until_due(schedule, clocks, std::nullopt), 30min);
 }
 
 TEST(CheckScheduleTest, NoTwoStartsComeLessThanAMinuteApartWhateverIsAsked) {
@@ -122,9 +134,12 @@ TEST(CheckScheduleTest, NoTwoStartsComeLessThanAMinuteApartWhateverIsAsked) {
   schedule.network_returned();
   clocks.set_wall(24h);
   EXPECT_FALSE(schedule.due(clocks.now()));
-  const auto wait = schedule.wait(clocks.now());
-  ASSERT_TRUE(wait.has_value());
-  EXPECT_GE(*wait, CHECK_START_FLOOR - 2s - 1ms);
+  for (const auto cap : CAPS) {
+    // Asked for, the wake-up comes when the floor ends, not a whole cap later.
+    const auto wait = schedule.wait(clocks.now(), cap);
+    ASSERT_TRUE(wait.has_value());
+    EXPECT_EQ(*wait, CHECK_START_FLOOR - 2s);
+  }
   clocks.pass(CHECK_START_FLOOR - 3s);
   EXPECT_FALSE(schedule.due(clocks.now()));
   clocks.pass(1s);
@@ -165,9 +180,9 @@ TEST(CheckScheduleTest, AReminderMomentBringsACheckForwardAndThenIsForgotten) {
   run_one(schedule, clocks, true);
   schedule.add_moment(clocks.now().wall + 7min);
   schedule.add_moment(clocks.now().wall - 7min);  // past: ignored
-  EXPECT_EQ(time_until_due(schedule, clocks), 7min);
+  EXPECT_EQ(time_until_due(schedule, clocks, std::nullopt), 7min);
   run_one(schedule, clocks, true);
-  EXPECT_EQ(time_until_due(schedule, clocks), 30min);
+  EXPECT_EQ(time_until_due(schedule, clocks, std::nullopt), 30min);
 }
 
 TEST(CheckScheduleTest, TheNetworkComingBackRetriesAFailedCheckAtOnceButNotASucceededOne) {

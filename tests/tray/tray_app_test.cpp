@@ -122,7 +122,7 @@ TEST(TrayAppTest, TheIconAndTooltipFollowEachCheckAndARefusedLoginStopsTheSchedu
     EXPECT_EQ(tray.tooltip(), steps[i].tooltip);
     ASSERT_NE(tray.icon(), nullptr);
     EXPECT_EQ(tray.icon()->toolTip(), steps[i].tooltip);
-    EXPECT_EQ(tray.timer().isActive(), steps[i].timer);
+    EXPECT_EQ(tray.timer().active(), steps[i].timer);
   }
   // Stopped: a day later still nothing; 다시 확인 starts one.
   h.pass(24h);
@@ -132,8 +132,9 @@ TEST(TrayAppTest, TheIconAndTooltipFollowEachCheckAndARefusedLoginStopsTheSchedu
   tray.check_now();
   ASSERT_TRUE(wait_for_checks(tray, ++checks));
   EXPECT_EQ(tray.icon_state(), IconState::kAvailable);
-  EXPECT_TRUE(tray.timer().isActive());
-  EXPECT_LE(tray.timer().interval(), 60000);
+  EXPECT_TRUE(tray.timer().active());
+  // Until the next check, or a minute where the timer would miss a sleep.
+  EXPECT_EQ(tray.timer().wait(), tray.timer().longest_wait().value_or(30min));
 }
 
 TEST(TrayAppTest, NotifiesANearExpiryOnceAndAnArrivalWithTheBodyEscaped) {
@@ -227,6 +228,32 @@ TEST(TrayIconImageTest, EachStateHasItsOwnShapeAndEachCountItsOwnFigureAtEverySi
       EXPECT_NE(two, tray_icon_image(s, 3, pixels));
       EXPECT_NE(tray_icon_image(s, 99, pixels), tray_icon_image(s, 100, pixels));
     }
+  }
+}
+
+TEST(TrayIconImageTest, TheIconHandsOutEachDrawnSizeAsDrawnAndTheNearestOneForAnyOther) {
+  struct Case {
+    int asked;
+    qreal ratio;  // the screen's device pixel ratio
+    int drawn;    // the drawn size it comes from
+    int pixels;   // the size it comes in
+  };
+  const Case cases[] = {
+      {22, 1, 22, 22},  {32, 1, 32, 32}, {22, 2, 44, 44},
+      {16, 2, 32, 32},  {20, 1, 22, 20},  // scaled down from the next larger
+      {128, 1, 64, 64},                   // never scaled up
+  };
+  const QIcon icon = tray_icon(IconState::kAvailable, 7);
+  EXPECT_EQ(icon.availableSizes().size(), 7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.asked) + " px at " + std::to_string(c.ratio) + "x");
+    const QImage got = icon.pixmap(QSize(c.asked, c.asked), c.ratio).toImage();
+    ASSERT_EQ(got.size(), QSize(c.pixels, c.pixels));
+    QImage drawn = tray_icon_image(IconState::kAvailable, 7, c.drawn);
+    if (c.drawn != c.pixels) {
+      drawn = drawn.scaled(c.pixels, c.pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    EXPECT_EQ(got.convertToFormat(drawn.format()), drawn);
   }
 }
 

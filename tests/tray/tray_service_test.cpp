@@ -54,7 +54,7 @@ TEST(TrayServiceTest, TheCountComesFromTheServiceAndARefusedLoginStopsTheChecksU
   EXPECT_TRUE(tray.tooltip().contains(QStringLiteral("codex login")))
       << tray.tooltip().toStdString();
   EXPECT_TRUE(tray.schedule().stopped());
-  EXPECT_FALSE(tray.timer().isActive());
+  EXPECT_FALSE(tray.timer().active());
   now.wall += 24h;
   now.steady += 24h;
   tray.tick();
