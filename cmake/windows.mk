@@ -55,7 +55,7 @@ windows-test: windows-package
 
 windows-package: windows
 	@packaging/windows/make-package build/windows/app/varnicle.exe \
-	  "$$(dirname "$$(ls build/windows-deps/qtbase-*/.built | head -n 1)")" \
+	  "$$(dirname "$$(ls build/windows-deps/qtbase-*-network/.built | head -n 1)")" \
 	  $(WINDOWS_VERSION) build/windows build/windows/cli/varnicle-cli.exe
 
 # The not-found picture, then a report through the loopback service (the stage
