@@ -21,7 +21,8 @@ WINDOWS_CORE_TESTS = varnicle_common_tests varnicle_report_tests:TZ=Asia/Seoul \
   varnicle_transfer_outcome_tests varnicle_check_tests varnicle_cli_tests:TZ=Asia/Seoul \
   varnicle_standard_streams_tests:console varnicle_cli_windows_process_tests:console
 WINDOWS_APP_TESTS = varnicle_app_tests:TZ=Asia/Seoul:QT_QPA_PLATFORM=windows \
-  varnicle_tray_tests:TZ=Asia/Seoul:QT_QPA_PLATFORM=windows
+  varnicle_tray_tests:TZ=Asia/Seoul:QT_QPA_PLATFORM=windows \
+  varnicle_tray_windows_process_tests:QT_QPA_PLATFORM=windows
 
 .PHONY: windows-deps windows-core-test windows-qt windows windows-test windows-package \
   windows-screenshot windows-tray-screenshot windows-installer-screenshot
