@@ -47,14 +47,15 @@ windows: windows-qt
 	  build/windows/tray/varnicle-tray.exe
 
 # The widget tests need the windows platform plugin, which needs a display.
-# Then the installer, installed and removed silently in a wine prefix of its own.
+# Then the installer, installed and removed silently in a wine prefix of its own
+# (on a display too, so that the uninstall meets a running tray).
 windows-test: windows-package
 	@bash scripts/build-windows-deps tests
 	@cmake --preset windows -DBUILD_TESTING=ON >/dev/null
 	@cmake --build --preset windows -j $(JOBS)
 	@xvfb-run -a -s "-screen 0 1280x1024x24" \
 	  scripts/windows-test-run build/windows $(WINDOWS_CORE_TESTS) $(WINDOWS_APP_TESTS)
-	@scripts/windows-installer-test $(WINDOWS_PACKAGE)-setup.exe
+	@xvfb-run -a scripts/windows-installer-test $(WINDOWS_PACKAGE)-setup.exe
 
 windows-package: windows
 	@packaging/windows/make-package build/windows/app/varnicle.exe \
