@@ -7,8 +7,12 @@
 #include <chrono>
 
 #if defined(Q_OS_WIN)
-#include <QCryptographicHash>
-#include <QStandardPaths>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
+
+#include <string>
+#include <vector>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -54,12 +58,8 @@ std::optional<std::string> private_runtime_folder() {
 }
 #endif
 
-bool ask_to_open(const QString& name) {
-  QLocalSocket socket;
-  socket.connectToServer(name);
-  if (!socket.waitForConnected(1000)) {
-    return false;
-  }
+// The request and its answer over a connected socket.
+bool exchange(QLocalSocket& socket) {
   socket.write(OPEN_REQUEST.data(), OPEN_REQUEST.size());
   if (!socket.waitForBytesWritten(1000)) {
     return false;
@@ -69,15 +69,97 @@ bool ask_to_open(const QString& name) {
   return true;
 }
 
+#if defined(Q_OS_WIN)
+// The TOKEN_USER of a process's token; empty when it cannot be read.
+std::vector<unsigned char> token_user(HANDLE process) {
+  HANDLE token = nullptr;
+  if (OpenProcessToken(process, TOKEN_QUERY, &token) == FALSE) {
+    return {};
+  }
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> user(size);
+  const bool read =
+      size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size) != FALSE;
+  CloseHandle(token);
+  if (!read) {
+    user.clear();
+  }
+  return user;
+}
+
+PSID sid_of(std::vector<unsigned char>& user) {
+  return reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+}
+
+bool runs_as_this_user(DWORD process_id) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+  if (process == nullptr) {
+    return false;
+  }
+  std::vector<unsigned char> theirs = token_user(process);
+  CloseHandle(process);
+  std::vector<unsigned char> ours = token_user(GetCurrentProcess());
+  return !theirs.empty() && !ours.empty() && EqualSid(sid_of(theirs), sid_of(ours)) != FALSE;
+}
+
+// Anyone may create a pipe of any name, so the pipe is opened here rather
+// than by Qt: with identification only (a server of another user could
+// otherwise act as this user), and kept only when its server is this user's.
+bool ask_to_open(const QString& name) {
+  const std::wstring path = (QStringLiteral("\\\\.\\pipe\\") + name).toStdWString();
+  const auto open = [&] {
+    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                       nullptr);
+  };
+  HANDLE pipe = open();
+  if (pipe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY &&
+      WaitNamedPipeW(path.c_str(), 1000) != FALSE) {
+    pipe = open();
+  }
+  if (pipe == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  ULONG server = 0;
+  if (GetNamedPipeServerProcessId(pipe, &server) == FALSE || !runs_as_this_user(server)) {
+    CloseHandle(pipe);
+    return false;
+  }
+  // Windows gives the foreground only to the program the user last used:
+  // this one, which hands it on to the window the first one opens.
+  AllowSetForegroundWindow(server);
+  QLocalSocket socket;
+  socket.setSocketDescriptor(reinterpret_cast<qintptr>(pipe));
+  return exchange(socket);
+}
+#else
+bool ask_to_open(const QString& name) {
+  QLocalSocket socket;
+  socket.connectToServer(name);
+  if (!socket.waitForConnected(1000)) {
+    return false;
+  }
+  return exchange(socket);
+}
+#endif
+
 }  // namespace
 
 std::optional<QString> instance_socket_name() {
 #if defined(Q_OS_WIN)
   // The pipe's name is no secret; its access list is what keeps others out.
-  const QByteArray user = qgetenv("USERNAME");
-  return QStringLiteral("varnicle-tray-") +
-         QString::fromLatin1(
-             QCryptographicHash::hash(user, QCryptographicHash::Sha256).toHex().left(16));
+  std::vector<unsigned char> user = token_user(GetCurrentProcess());
+  DWORD session = 0;
+  wchar_t* sid = nullptr;
+  if (user.empty() || ProcessIdToSessionId(GetCurrentProcessId(), &session) == FALSE ||
+      ConvertSidToStringSidW(sid_of(user), &sid) == FALSE) {
+    return std::nullopt;
+  }
+  QString name = QStringLiteral("varnicle-tray-") + QString::fromWCharArray(sid) + u'-' +
+                 QString::number(session);
+  LocalFree(sid);
+  return name;
 #else
   const std::optional<std::string> folder = private_runtime_folder();
   if (!folder) {
@@ -112,8 +194,23 @@ InstanceChannel::InstanceChannel(QObject* parent) : QObject(parent) {
       // Ours alone now: a socket left there is a crashed first one's.
       QLocalServer::removeServer(*name);
     }
+    const bool may_listen = true;
+#else
+    // The session's own namespace: the first one's event lives as long as
+    // any handle to it, its own for its life, and goes with it if it crashes.
+    if (lock_ == nullptr) {
+      const std::wstring lock_name = (QStringLiteral("Local\\") + *name).toStdWString();
+      HANDLE event = CreateEventW(nullptr, TRUE, FALSE, lock_name.c_str());
+      if (event != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(event);
+        event = nullptr;
+      }
+      lock_ = event;
+    }
+    // Qt lets any number of servers listen on one pipe name.
+    const bool may_listen = lock_ != nullptr;
 #endif
-    if (server_.listen(*name)) {
+    if (may_listen && server_.listen(*name)) {
       role_ = Role::kFirst;
       connect(&server_, &QLocalServer::newConnection, this, &InstanceChannel::_accept);
       return;
@@ -124,7 +221,11 @@ InstanceChannel::InstanceChannel(QObject* parent) : QObject(parent) {
 
 InstanceChannel::~InstanceChannel() {
   server_.close();
-#if !defined(Q_OS_WIN)
+#if defined(Q_OS_WIN)
+  if (lock_ != nullptr) {
+    CloseHandle(lock_);
+  }
+#else
   if (lock_ >= 0) {
     ::close(lock_);
   }

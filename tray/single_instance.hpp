@@ -7,7 +7,14 @@
 // everyone else: no other user can take the name first, listen in its place
 // or reach the first one. A lock held on that folder for the first one's life
 // decides between two starts at the same moment. No session bus is needed.
-// On Windows it is a named pipe open to the user alone.
+//
+// On Windows it is a named pipe whose access list admits the user alone, one
+// per user and logon session (each session has its own notification area), its
+// name formed from the user's SID, never from the environment. The pipe
+// namespace is shared by every user, so Qt's listening does not decide who is
+// first: an event object of the session's own namespace, held for the first
+// one's life, does. A later start talks only to a pipe served by a process of
+// its own user, and lets it take the foreground for its window.
 //
 // Example:
 //   InstanceChannel channel;
@@ -52,7 +59,11 @@ class InstanceChannel : public QObject {
 
   Role role_ = Role::kAlone;
   QLocalServer server_;
+#if defined(Q_OS_WIN)
+  void* lock_ = nullptr;  // the event object's HANDLE
+#else
   int lock_ = -1;
+#endif
 };
 
 }  // namespace varnicle

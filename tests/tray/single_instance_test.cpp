@@ -3,8 +3,16 @@
 #include "tray/single_instance.hpp"
 
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <QSignalSpy>
 #include <QTest>
@@ -13,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/scoped_environment.hpp"
 #include "tests/support/temporary_directory.hpp"
@@ -22,6 +31,62 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#if defined(_WIN32)
+// The user of this process, as a string SID.
+std::wstring own_sid() {
+  HANDLE token = nullptr;
+  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> user(size);
+  EXPECT_TRUE(GetTokenInformation(token, TokenUser, user.data(), size, &size));
+  CloseHandle(token);
+  wchar_t* text = nullptr;
+  EXPECT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text));
+  std::wstring sid = text;
+  LocalFree(text);
+  return sid;
+}
+
+TEST(InstanceSocketNameTest, IsThePipeOfTheUsersSidAndSessionWhoseAccessListAdmitsTheUserAlone) {
+  DWORD session = 0;
+  ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &session));
+  const std::optional<QString> name = instance_socket_name();
+  ASSERT_TRUE(name.has_value());
+  EXPECT_EQ(name->toStdWString(), L"varnicle-tray-" + own_sid() + L"-" + std::to_wstring(session));
+
+  // The environment names no one: a USERNAME of someone else changes nothing.
+  {
+    const test::ScopedEnvironment user("USERNAME", std::string("someone-else"));
+    EXPECT_EQ(instance_socket_name(), name);
+  }
+
+  InstanceChannel first;
+  ASSERT_EQ(first.role(), InstanceChannel::Role::kFirst);
+  const std::wstring path = L"\\\\.\\pipe\\" + name->toStdWString();
+  HANDLE pipe = CreateFileW(path.c_str(), READ_CONTROL, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << GetLastError();
+  PACL acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            &acl, nullptr, &descriptor),
+            ERROR_SUCCESS);
+  CloseHandle(pipe);
+  ASSERT_NE(acl, nullptr);
+  std::vector<std::wstring> admitted;
+  for (DWORD i = 0; i < acl->AceCount; ++i) {
+    void* ace = nullptr;
+    ASSERT_TRUE(GetAce(acl, i, &ace));
+    ASSERT_EQ(static_cast<ACE_HEADER*>(ace)->AceType, ACCESS_ALLOWED_ACE_TYPE);
+    wchar_t* text = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidW(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &text));
+    admitted.emplace_back(text);
+    LocalFree(text);
+  }
+  LocalFree(descriptor);
+  EXPECT_EQ(admitted, std::vector<std::wstring>{own_sid()});
+}
+#else
 TEST(InstanceSocketNameTest, LiesOnlyInARuntimeFolderThatIsTheUsersAloneElseInAPrivateOneOfItsOwn) {
   const test::TemporaryDirectory root;
   const fs::path own = root.path() / "own";
@@ -68,6 +133,7 @@ TEST(InstanceSocketNameTest, LiesOnlyInARuntimeFolderThatIsTheUsersAloneElseInAP
   EXPECT_EQ(info.st_mode & 077, 0u);
   EXPECT_EQ(info.st_uid, geteuid());
 }
+#endif
 
 TEST(InstanceChannelTest, ASecondChannelAsksTheFirstToOpenItsWindow) {
   const test::TemporaryDirectory runtime_folder;

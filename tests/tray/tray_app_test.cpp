@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QStringList>
 #include <QTest>
 #include <deque>
 #include <filesystem>
@@ -17,10 +18,21 @@
 #include "tests/support/temporary_directory.hpp"
 #include "tray/tray_icon_image.hpp"
 
+#if defined(Q_OS_WIN)
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#endif
+
 namespace varnicle {
 namespace {
 
 using namespace std::chrono_literals;
+
+#if defined(Q_OS_WIN)
+constexpr const wchar_t* RUN_KEY = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+#endif
 
 constexpr std::chrono::sys_seconds START{std::chrono::sys_days(std::chrono::year(2025) / 3 / 1)};
 
@@ -144,21 +156,57 @@ TEST(TrayAppTest, NotifiesANearExpiryOnceAndAnArrivalWithTheBodyEscaped) {
   h.queue(success(1, {2h}, "리셋 1"));
   tray.start();
   ASSERT_TRUE(wait_for_checks(tray, 1));
-  // Where no tray is (offscreen), the first notification says how to get one.
-  ASSERT_EQ(notified.size(), 2);
-  EXPECT_EQ(notified[0][0].toString(), QStringLiteral("트레이 아이콘을 표시할 곳이 없습니다"));
-  EXPECT_EQ(notified[1][0].toString(), QStringLiteral("리셋 크레딧 만료 예정"));
-  EXPECT_TRUE(
-      notified[1][1].toString().startsWith(QStringLiteral("&lt;i&gt;주간&lt;/i&gt;\n만료: ")))
-      << notified[1][1].toString().toStdString();
+  // Where no tray is (offscreen), the first notification says how to get one;
+  // Windows always has its notification area.
+  const qsizetype advice = QSystemTrayIcon::isSystemTrayAvailable() ? 0 : 1;
+  ASSERT_EQ(notified.size(), advice + 1);
+  if (advice == 1) {
+    EXPECT_EQ(notified[0][0].toString(), QStringLiteral("트레이 아이콘을 표시할 곳이 없습니다"));
+  }
+  EXPECT_EQ(notified[advice][0].toString(), QStringLiteral("리셋 크레딧 만료 예정"));
+  // The freedesktop service may read a body as markup; a balloon shows its
+  // text as it is, so there the title arrives unchanged.
+#if defined(Q_OS_WIN)
+  const QString hostile_title = QStringLiteral("<i>주간</i>\n만료: ");
+#else
+  const QString hostile_title = QStringLiteral("&lt;i&gt;주간&lt;/i&gt;\n만료: ");
+#endif
+  EXPECT_TRUE(notified[advice][1].toString().startsWith(hostile_title))
+      << notified[advice][1].toString().toStdString();
 
   h.pass(61min);  // the 1-hour step's moment
   h.queue(success(2, {2h}, "리셋 2"));
   tray.tick();
   ASSERT_TRUE(wait_for_checks(tray, 2));
-  ASSERT_EQ(notified.size(), 4);
-  EXPECT_EQ(notified[2][0].toString(), QStringLiteral("리셋 크레딧 만료 예정"));
-  EXPECT_EQ(notified[3][1].toString(), QStringLiteral("사용할 수 있는 리셋 크레딧: 2개"));
+  ASSERT_EQ(notified.size(), advice + 3);
+  EXPECT_EQ(notified[advice + 1][0].toString(), QStringLiteral("리셋 크레딧 만료 예정"));
+  EXPECT_EQ(notified[advice + 2][1].toString(), QStringLiteral("사용할 수 있는 리셋 크레딧: 2개"));
+}
+
+TEST(TrayAppTest, TheMenuSpeaksKoreanAndItsFirstItemOpensTheWindowAsABalloonsClickDoes) {
+  Harness h;
+  TrayApp tray(TrayOptions{}, h.parts());
+  QStringList labels;
+  for (const QAction* action : tray.menu().actions()) {
+    labels << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  }
+  EXPECT_EQ(labels, (QStringList{QStringLiteral("확인 결과 보기"), QStringLiteral("다시 확인"),
+                                 QStringLiteral("로그인할 때 시작"), QStringLiteral("-"),
+                                 QStringLiteral("종료")}));
+  EXPECT_EQ(tray.icon().contextMenu(), &tray.menu());
+  tray.menu().actions().front()->trigger();
+  ASSERT_TRUE(tray.window());
+  EXPECT_TRUE(tray.window()->isVisible());
+#if defined(Q_OS_WIN)
+  // A click on a balloon (a toast on Windows 10 and 11) opens it too.
+  QPointer<QWidget> first = tray.window();
+  first->close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 5000));
+  emit tray.icon().messageClicked();
+  ASSERT_TRUE(tray.window());
+  EXPECT_TRUE(tray.window()->isVisible());
+#endif
+  tray.window()->close();
 }
 
 TEST(TrayAppTest, OpensOneWindowRaisesItWhenOpenAndANewOneOnceClosed) {
@@ -178,6 +226,79 @@ TEST(TrayAppTest, OpensOneWindowRaisesItWhenOpenAndANewOneOnceClosed) {
   tray.window()->close();
 }
 
+#if defined(Q_OS_WIN)
+// The user's Run value of that name, or nothing.
+std::optional<std::wstring> run_value(const wchar_t* name) {
+  DWORD size = 0;
+  if (RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  std::wstring value(size / sizeof(wchar_t), L'\0');
+  if (RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, name, RRF_RT_REG_SZ, nullptr, value.data(), &size) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  value.resize(size / sizeof(wchar_t) - 1);
+  return value;
+}
+
+void set_run_value(const wchar_t* name, const std::optional<std::wstring>& value) {
+  if (value) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, RUN_KEY, name, REG_SZ, value->c_str(),
+                    static_cast<DWORD>((value->size() + 1) * sizeof(wchar_t)));
+  } else {
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, RUN_KEY, name);
+  }
+}
+
+// The user's own value, put back whatever the test does: on a real Windows
+// this is the developer's autostart.
+struct KeptRunValue {
+  std::optional<std::wstring> kept = run_value(L"Varnicle Tray");
+  KeptRunValue() { set_run_value(L"Varnicle Tray", std::nullopt); }
+  ~KeptRunValue() { set_run_value(L"Varnicle Tray", kept); }
+  KeptRunValue(const KeptRunValue&) = delete;
+  KeptRunValue& operator=(const KeptRunValue&) = delete;
+};
+
+TEST(TrayAppTest, TheRunValueIsWrittenOnlyWhenTickedWithTheQuotedPathAndRemovedWhenCleared) {
+  const KeptRunValue kept;
+  struct Case {
+    const char* name;
+    TrayOptions options;
+    std::wstring value;
+  };
+  const Case cases[] = {
+      {"the installer's value", TrayOptions{}, LR"("C:\Program Files\My Tray\varnicle-tray.exe")"},
+      {"with the options it runs with", TrayOptions{15min, 24h, false},
+       LR"("C:\Program Files\My Tray\varnicle-tray.exe" --every 15 --warn-within 24)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    TrayParts parts = h.parts();
+    parts.program = QStringLiteral("C:/Program Files/My Tray/varnicle-tray.exe");
+    TrayApp tray(c.options, std::move(parts));
+    ASSERT_NE(tray.start_at_login_action(), nullptr);
+    EXPECT_FALSE(tray.start_at_login_action()->isChecked());
+    EXPECT_EQ(run_value(L"Varnicle Tray"), std::nullopt);
+
+    tray.start_at_login_action()->trigger();
+    EXPECT_TRUE(tray.start_at_login_action()->isChecked());
+    EXPECT_EQ(run_value(L"Varnicle Tray"), c.value);
+
+    tray.start_at_login_action()->trigger();
+    EXPECT_FALSE(tray.start_at_login_action()->isChecked());
+    EXPECT_EQ(run_value(L"Varnicle Tray"), std::nullopt);
+  }
+  // A value the installer wrote shows as ticked in a tray started later.
+  set_run_value(L"Varnicle Tray", LR"("C:\Varnicle\varnicle-tray.exe")");
+  Harness h;
+  const TrayApp tray(TrayOptions{}, h.parts());
+  EXPECT_TRUE(tray.start_at_login_action()->isChecked());
+}
+#else
 TEST(TrayAppTest, TheAutostartEntryIsWrittenOnlyWhenTickedAndRemovedWhenCleared) {
   const test::TemporaryDirectory config;
   const test::ScopedEnvironment xdg("XDG_CONFIG_HOME", config.path().string());
@@ -202,6 +323,7 @@ TEST(TrayAppTest, TheAutostartEntryIsWrittenOnlyWhenTickedAndRemovedWhenCleared)
   EXPECT_FALSE(tray.start_at_login_action()->isChecked());
   EXPECT_FALSE(std::filesystem::exists(entry));
 }
+#endif
 
 TEST(TrayIconImageTest, EachStateHasItsOwnShapeAndEachCountItsOwnFigureAtEverySize) {
   EXPECT_EQ(icon_figure(std::nullopt), QStringLiteral("?"));
