@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
   varnicle::TrayApp tray(options, varnicle::real_tray_parts(options));
   QObject::connect(&channel, &varnicle::InstanceChannel::open_requested, &tray,
                    &varnicle::TrayApp::open_window);
-  // The network's return, where Qt has a backend for it; elsewhere the
-  // minute's wake-up finds a due check.
+  // The network's return, where Qt has a backend for it; elsewhere the next
+  // retry of the back-off finds it.
   if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
     QObject::connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged,
                      &tray, [&tray](QNetworkInformation::Reachability reachability) {

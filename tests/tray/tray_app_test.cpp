@@ -193,7 +193,8 @@ TEST(TrayAppTest, TheMenuSpeaksKoreanAndItsFirstItemOpensTheWindowAsABalloonsCli
   EXPECT_EQ(labels, (QStringList{QStringLiteral("확인 결과 보기"), QStringLiteral("다시 확인"),
                                  QStringLiteral("로그인할 때 시작"), QStringLiteral("-"),
                                  QStringLiteral("종료")}));
-  EXPECT_EQ(tray.icon().contextMenu(), &tray.menu());
+  ASSERT_NE(tray.icon(), nullptr);
+  EXPECT_EQ(tray.icon()->contextMenu(), &tray.menu());
   tray.menu().actions().front()->trigger();
   ASSERT_TRUE(tray.window());
   EXPECT_TRUE(tray.window()->isVisible());
@@ -202,7 +203,7 @@ TEST(TrayAppTest, TheMenuSpeaksKoreanAndItsFirstItemOpensTheWindowAsABalloonsCli
   QPointer<QWidget> first = tray.window();
   first->close();
   ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 5000));
-  emit tray.icon().messageClicked();
+  emit tray.icon()->messageClicked();
   ASSERT_TRUE(tray.window());
   EXPECT_TRUE(tray.window()->isVisible());
 #endif
