@@ -56,6 +56,15 @@ QFont fitted_font(const QString& figure, const QRectF& box) {
 
 void draw_figure(QPainter& painter, const QString& figure, const QRectF& box, const QColor& ink) {
   const QFont font = fitted_font(figure, box);
+#if defined(Q_OS_WIN)
+  // Windows' font engine draws text into an image unsmoothed where the
+  // system's font smoothing is off, and a 16-pixel figure then breaks up; the
+  // glyphs' outlines, filled by Qt's own rasteriser, are smooth whatever the
+  // setting. Centred on the figure's ink, as below.
+  QPainterPath outline;
+  outline.addText(0, 0, font, figure);
+  painter.fillPath(outline.translated(box.center() - outline.boundingRect().center()), ink);
+#else
   painter.setFont(font);
   painter.setPen(ink);
   // Centred on the figure's ink, not on the font's line box, whose ascent and
@@ -64,6 +73,7 @@ void draw_figure(QPainter& painter, const QString& figure, const QRectF& box, co
   const QPointF origin(box.center().x() - bounds.center().x(),
                        box.center().y() - bounds.center().y());
   painter.drawText(origin, figure);
+#endif
 }
 
 }  // namespace
