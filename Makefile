@@ -52,6 +52,17 @@ waybar-screenshot: configure
 	@mkdir -p docs
 	@./$(BUILD_DIR)/tools/varnicle_waybar_screenshot docs/screenshot-waybar.png
 
+# varnicle-tray in waybar's tray on a headless sway, with mako's reminder of the
+# credit two hours from its expiry, as the tray's process test runs it
+# (docs/screenshot-tray.png, docs/screenshot-tray-notification.png; root, as above).
+.PHONY: tray-screenshot
+tray-screenshot: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target varnicle_tray_process_tests varnicle-tray
+	@mkdir -p docs
+	@VARNICLE_TRAY_SCREENSHOT=$(CURDIR)/docs/screenshot-tray.png \
+	  VARNICLE_NOTIFICATION_SCREENSHOT=$(CURDIR)/docs/screenshot-tray-notification.png \
+	  ctest --test-dir $(BUILD_DIR) -R '^TrayProcessTest\.TheIconShows' --output-on-failure
+
 clean:
 	@rm -rf build
 

@@ -161,6 +161,7 @@ void SwaySession::start(int output_height, const std::vector<std::string>& envir
     throw std::logic_error("the session has started already");
   }
   extra_environment_ = environment;
+  output_height_ = output_height;
   // sway's bar is waybar, found by its path rather than on the session's PATH.
   // sway runs the bar's command as one program, with the bar's id after it.
   std::string bar = WAYBAR;
@@ -213,13 +214,13 @@ void SwaySession::release_bar() const {
   std::ofstream(runtime_ / BAR_GATE).close();
 }
 
-fs::path SwaySession::grab(const std::string& type) const {
+fs::path SwaySession::grab(const std::string& type, bool whole_output) const {
   if (wayland_display_.empty()) {
     throw std::logic_error("the session has not started");
   }
-  fs::path picture = runtime_ / ("bar." + type);
-  const std::string geometry =
-      "0,0 " + std::to_string(OUTPUT_WIDTH) + "x" + std::to_string(BAR_HEIGHT);
+  fs::path picture = runtime_ / ((whole_output ? "output." : "bar.") + type);
+  const std::string geometry = "0,0 " + std::to_string(OUTPUT_WIDTH) + "x" +
+                               std::to_string(whole_output ? output_height_ : BAR_HEIGHT);
   const ProcessResult result = run({GRIM, "-t", type, "-g", geometry, picture.string()});
   if (!result.exited || result.exit_status != 0 || !fs::exists(picture)) {
     throw std::runtime_error("grim took no picture: " + result.err);

@@ -79,9 +79,10 @@ class SwaySession {
   bool started() const { return sway_ != nullptr; }
   bool bar_held() const { return bar_held_; }
 
-  // grim's picture of the bar, as `type` ("png" or "ppm"), in the runtime
-  // folder: its path. Throws std::runtime_error when grim takes none.
-  std::filesystem::path grab(const std::string& type) const;
+  // grim's picture of the bar (or of the whole output), as `type` ("png" or
+  // "ppm"), in the runtime folder: its path. Throws std::runtime_error when
+  // grim takes none.
+  std::filesystem::path grab(const std::string& type, bool whole_output = false) const;
   // A file below the session's runtime folder, as a file a program of it
   // writes its complaints to: made empty, and the session user's.
   std::filesystem::path runtime_file(const std::filesystem::path& relative) const;
@@ -97,6 +98,7 @@ class SwaySession {
   std::string wayland_display_;
   std::vector<std::string> extra_environment_;
   bool bar_held_ = false;
+  int output_height_ = 0;
   std::unique_ptr<BackgroundProcess> bus_;
   std::unique_ptr<BackgroundProcess> sway_;
 };

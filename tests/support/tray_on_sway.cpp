@@ -3,7 +3,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 namespace varnicle::test {
 namespace {
@@ -76,6 +80,20 @@ void TrayOnSway::wait_for_host() const {
 
 void TrayOnSway::screenshot(const fs::path& png) const {
   fs::copy_file(grab("png"), png, fs::copy_options::overwrite_existing);
+}
+
+void TrayOnSway::screenshot_output(const fs::path& png) const {
+  std::string last;
+  for (int tries = 0; tries < 20; ++tries) {
+    std::ifstream in(grab("png", true), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!bytes.empty() && bytes == last) {
+      break;
+    }
+    last = std::move(bytes);
+    std::this_thread::sleep_for(250ms);
+  }
+  std::ofstream(png, std::ios::binary) << last;
 }
 
 std::string TrayOnSway::log() const {

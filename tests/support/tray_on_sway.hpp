@@ -38,6 +38,9 @@ class TrayOnSway : public SwaySession {
 
   // The bar alone, as grim takes it, into `png`.
   void screenshot(const std::filesystem::path& png) const;
+  // The whole output, the bar and what mako shows below it, into `png`, once
+  // two pictures in a row are the same (mako draws after it has told makoctl).
+  void screenshot_output(const std::filesystem::path& png) const;
   // What sway, waybar and mako have logged.
   std::string log() const;
 

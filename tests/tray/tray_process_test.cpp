@@ -190,6 +190,9 @@ TEST_F(TrayProcessTest, TheIconShowsTheCountRemindsOfTheNearExpiryAndOpensTheWin
             std::string::npos)
       << notices[0].second;
   EXPECT_NE(notices[0].second.find("2시간 4분 남음"), std::string::npos) << notices[0].second;
+  if (const char* picture = std::getenv("VARNICLE_NOTIFICATION_SCREENSHOT")) {
+    session_->screenshot_output(picture);
+  }
 
   // A second start opens the first one's window and ends, and adds no icon.
   const ProcessResult second =
