@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -35,6 +36,24 @@ void expect_all(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
     EXPECT_EQ(describe(c.json), with_platform_zone_names(c.expected)) << c.name << ": " << c.json;
   }
+}
+
+// Runs `check` on each row in the row's own zone (`zone`), traced by its
+// `name`; gives the names of the rows whose zone this process cannot enter
+// (Windows gives a process the one zone it started in), joined by commas.
+template <typename Row, std::size_t N, typename Check>
+std::string run_in_each_zone(const Row (&rows)[N], Check check) {
+  std::string skipped;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ScopedTimeZone zone(row.zone);
+    if (!zone.in_force()) {
+      skipped += std::string(skipped.empty() ? "" : ", ") + std::string(row.name);
+      continue;
+    }
+    check(row);
+  }
+  return skipped;
 }
 
 TEST(DescribeLocalTime, ShowsNothingForNoValueNullAndEmptyText) {
@@ -187,16 +206,8 @@ TEST(FormatLocalWallClock, WritesTheLocalWallClockWithoutAZoneName) {
       {"before the epoch, the second below", "UTC", at(seconds(0), milliseconds(-500)),
        "1969-12-31 23:59:59"},
   };
-  std::string skipped;  // rows in a zone this process cannot enter (Windows)
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScopedTimeZone zone(c.zone);
-    if (!zone.in_force()) {
-      skipped += std::string(skipped.empty() ? "" : ", ") + std::string(c.name);
-      continue;
-    }
-    EXPECT_EQ(format_local_wall_clock(c.instant), c.expected);
-  }
+  const std::string skipped = run_in_each_zone(
+      cases, [](const Case& c) { EXPECT_EQ(format_local_wall_clock(c.instant), c.expected); });
   if (!skipped.empty()) {
     GTEST_SKIP() << "rows not run: " << skipped;
   }
@@ -224,19 +235,12 @@ TEST(LocalTimeParts, GivesTheWallClockTheZoneAndItsOffsetOverTheWholeCalendar) {
       {"the first second of year 1", "UTC", -62135596800, "0001-01-01 00:00:00", "UTC", seconds(0)},
       {"year 10000 has no local time", "UTC", 253402300800, std::nullopt, "", seconds(0)},
   };
-  std::string skipped;  // rows in a zone this process cannot enter (Windows)
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScopedTimeZone zone(c.zone);
-    if (!zone.in_force()) {
-      skipped += std::string(skipped.empty() ? "" : ", ") + std::string(c.name);
-      continue;
-    }
+  const std::string skipped = run_in_each_zone(cases, [](const Case& c) {
     const std::optional<LocalTimeParts> parts =
         local_time_parts(std::chrono::sys_seconds(seconds(c.instant)));
     if (!c.wall_clock) {
       EXPECT_FALSE(parts.has_value());
-      continue;
+      return;
     }
     ASSERT_TRUE(parts.has_value());
     EXPECT_EQ(parts->wall_clock, *c.wall_clock);
@@ -244,7 +248,7 @@ TEST(LocalTimeParts, GivesTheWallClockTheZoneAndItsOffsetOverTheWholeCalendar) {
     EXPECT_EQ("(" + parts->zone + ")",
               with_platform_zone_names("(" + std::string(c.zone_name) + ")"));
     EXPECT_EQ(parts->utc_offset, c.offset);
-  }
+  });
   if (!skipped.empty()) {
     GTEST_SKIP() << "rows not run: " << skipped;
   }
