@@ -76,32 +76,54 @@ constexpr Case CASES[] = {
     {"no credential file", false, "리셋 ?", "error", false},
 };
 
+// One case's bar: the loopback service, the session with its user signed in
+// when the case says so, varnicle-cli installed for that user, and what the
+// module inherits from the session: the proxy in both spellings, so that
+// neither can send the check elsewhere, the zone of the report, and a
+// sanitizer build's settings. A missing tool throws, and fails the test.
+struct CaseBar {
+  std::unique_ptr<LoopbackService> service;
+  std::unique_ptr<WaybarOnSway> bar;
+  std::unique_ptr<ScopedTimeZone> zone;
+  fs::path program;
+  std::vector<std::string> session;
+};
+
+// Empty when `run` is ready; else why the test cannot run here.
+std::string prepare(const Case& c, CaseBar& run) {
+  try {
+    run.service = std::make_unique<LoopbackService>(THREE_CREDIT_SNAPSHOT);
+  } catch (const std::runtime_error& e) {
+    return std::string("no loopback service here: ") + e.what();
+  }
+  // Missing pieces fail the test: scripts/install-deps test installs them.
+  run.bar = std::make_unique<WaybarOnSway>();
+  run.zone = std::make_unique<ScopedTimeZone>(TIME_ZONE);
+  if (c.signed_in) {
+    write_fake_session(run.bar->home());
+    run.bar->hand_over(".codex");
+  }
+  run.program = run.bar->install(VARNICLE_CLI);
+  run.session = sanitizer_settings();
+  run.session.push_back("https_proxy=" + run.service->proxy_url());
+  run.session.push_back("HTTPS_PROXY=" + run.service->proxy_url());
+  run.session.push_back(std::string("TZ=") + TIME_ZONE);
+  return {};
+}
+
 TEST(WaybarProcessTest, TheBarShowsTheCountWithTheReportAndAFailedCheckStaysShownAsAnError) {
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.name);
-    std::unique_ptr<LoopbackService> service;
-    try {
-      service = std::make_unique<LoopbackService>(THREE_CREDIT_SNAPSHOT);
-    } catch (const std::runtime_error& e) {
-      GTEST_SKIP() << "no loopback service here: " << e.what();
+    CaseBar run;
+    if (const std::string why = prepare(c, run); !why.empty()) {
+      GTEST_SKIP() << why;
     }
-    // Missing pieces fail the test: scripts/install-deps test installs them.
-    std::unique_ptr<WaybarOnSway> bar;
-    try {
-      bar = std::make_unique<WaybarOnSway>();
-    } catch (const std::runtime_error& e) {
-      FAIL() << e.what();
-    }
-    const ScopedTimeZone zone(TIME_ZONE);
-    const fs::path session_file = bar->home() / ".codex" / "auth.json";
-    if (c.signed_in) {
-      write_fake_session(bar->home());
-      bar->hand_over(".codex");
-    }
+    const std::unique_ptr<WaybarOnSway>& bar = run.bar;
+    const std::unique_ptr<LoopbackService>& service = run.service;
     const std::string tooltip =
         c.signed_in ? render_credit_summary(parse_json(THREE_CREDIT_SNAPSHOT).as_object())
-                    : no_file_message(session_file);
-    const fs::path program = bar->install(VARNICLE_CLI);
+                    : no_file_message(bar->home() / ".codex" / "auth.json");
+    const fs::path& program = run.program;
     // Each run's exit status goes to a file as well, so that the test can
     // count runs, and reaches waybar unchanged. Every second, not every few
     // minutes as a user would have it: only the loopback service counts.
@@ -110,18 +132,7 @@ TEST(WaybarProcessTest, TheBarShowsTheCountWithTheReportAndAFailedCheckStaysShow
     module.exec = "'" + program.string() + "' --waybar; status=$?; echo $status >>'" +
                   runs.string() + "'; exit $status";
     module.interval_seconds = 1;
-    // What the module inherits from the session: the proxy in both spellings,
-    // so that neither can send the check elsewhere, the zone of the report,
-    // and a sanitizer build's settings.
-    std::vector<std::string> session = sanitizer_settings();
-    session.push_back("https_proxy=" + service->proxy_url());
-    session.push_back("HTTPS_PROXY=" + service->proxy_url());
-    session.push_back(std::string("TZ=") + TIME_ZONE);
-    try {
-      bar->start(module, session);
-    } catch (const std::runtime_error& e) {
-      FAIL() << e.what();
-    }
+    bar->start(module, run.session);
 
     ASSERT_TRUE(wait_until(30s, [&] { return bar->shows_class(c.css_class); }))
         << "the module never showed its class; exit statuses: " << joined(statuses(runs))
@@ -163,39 +174,19 @@ TEST(WaybarProcessTest, TheReadmesModuleAndStyleShowTheCountAndAFailedCheckAsPas
   };
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.name);
-    std::unique_ptr<LoopbackService> service;
-    try {
-      service = std::make_unique<LoopbackService>(THREE_CREDIT_SNAPSHOT);
-    } catch (const std::runtime_error& e) {
-      GTEST_SKIP() << "no loopback service here: " << e.what();
+    CaseBar run;
+    if (const std::string why = prepare(c, run); !why.empty()) {
+      GTEST_SKIP() << why;
     }
-    std::unique_ptr<WaybarOnSway> bar;
-    try {
-      bar = std::make_unique<WaybarOnSway>();
-    } catch (const std::runtime_error& e) {
-      FAIL() << e.what();
-    }
-    const ScopedTimeZone zone(TIME_ZONE);
-    if (c.signed_in) {
-      write_fake_session(bar->home());
-      bar->hand_over(".codex");
-    }
-    const fs::path program = bar->install(VARNICLE_CLI);
-    ASSERT_EQ(program.filename(), "varnicle-cli");
+    const std::unique_ptr<WaybarOnSway>& bar = run.bar;
+    const std::unique_ptr<LoopbackService>& service = run.service;
+    ASSERT_EQ(run.program.filename(), "varnicle-cli");
     WaybarOnSway::Module module;
     module.pasted_member = read("waybar-module.jsonc");
     module.pasted_style = read("waybar-style.css");
     ASSERT_FALSE(module.pasted_member.empty() || module.pasted_style.empty());
-    std::vector<std::string> session = sanitizer_settings();
-    session.push_back("PATH=" + program.parent_path().string() + ":/usr/bin:/bin");
-    session.push_back("https_proxy=" + service->proxy_url());
-    session.push_back("HTTPS_PROXY=" + service->proxy_url());
-    session.push_back(std::string("TZ=") + TIME_ZONE);
-    try {
-      bar->start(module, session);
-    } catch (const std::runtime_error& e) {
-      FAIL() << e.what();
-    }
+    run.session.push_back("PATH=" + run.program.parent_path().string() + ":/usr/bin:/bin");
+    bar->start(module, run.session);
     ASSERT_TRUE(wait_until(30s, [&] { return bar->shows_class(c.css_class); }))
         << "the module never showed its class\nsway and waybar:\n"
         << bar->log();
