@@ -26,6 +26,7 @@
 #include "common/unicode.hpp"
 #include "signin/session_tokens.hpp"
 #include "tests/support/temporary_directory.hpp"
+#include "tests/support/wine.hpp"
 
 namespace varnicle::test {
 namespace {
@@ -34,19 +35,8 @@ namespace fs = std::filesystem;
 
 constexpr DWORD TIMEOUT_MILLISECONDS = 60000;
 
-// The program beside this build; a Unix path of the cross-build is wine's Z: drive.
-std::wstring program_path() {
-  std::string path = VARNICLE_CLI_BINARY;
-  if (path.starts_with('/')) {
-    for (char& c : path) {
-      if (c == '/') {
-        c = '\\';
-      }
-    }
-    path = "Z:" + path;
-  }
-  return wide_from_utf8(path);
-}
+// The program beside this build.
+std::wstring program_path() { return windows_path_of(VARNICLE_CLI_BINARY); }
 
 // One argument quoted as the C runtime's command-line parser reads it back.
 std::wstring quoted(const std::wstring& argument) {

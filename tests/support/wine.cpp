@@ -2,6 +2,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <utility>
+
+#include "common/unicode.hpp"
 #endif
 
 namespace varnicle::test {
@@ -15,5 +19,19 @@ bool running_under_wine() {
   return false;
 #endif
 }
+
+#ifdef _WIN32
+std::wstring windows_path_of(std::string path) {
+  if (path.starts_with('/')) {
+    for (char& c : path) {
+      if (c == '/') {
+        c = '\\';
+      }
+    }
+    path = "Z:" + path;
+  }
+  return wide_from_utf8(path);
+}
+#endif
 
 }  // namespace varnicle::test

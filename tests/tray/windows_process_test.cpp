@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "common/unicode.hpp"
+#include "tests/support/wine.hpp"
 #include "tray/single_instance.hpp"
 
 namespace varnicle::test {
@@ -19,19 +19,8 @@ namespace {
 
 constexpr DWORD TIMEOUT_MILLISECONDS = 60000;
 
-// The program beside this build; a Unix path of the cross-build is wine's Z: drive.
-std::wstring program_path() {
-  std::string path = VARNICLE_TRAY_BINARY;
-  if (path.starts_with('/')) {
-    for (char& c : path) {
-      if (c == '/') {
-        c = '\\';
-      }
-    }
-    path = "Z:" + path;
-  }
-  return wide_from_utf8(path);
-}
+// The program beside this build.
+std::wstring program_path() { return windows_path_of(VARNICLE_TRAY_BINARY); }
 
 // A started program, ended with the test if it still runs.
 struct Program {
